@@ -1,0 +1,218 @@
+// http_test.cpp - the service as an HTTP server: statuses, framings, versions, connections.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "service/raw_client.h"
+#include "service/service_process.h"
+
+using namespace service_test;
+
+namespace {
+
+const char *const CREATE = "<protocolProfile:createRequest/>";
+
+std::string unknown_get()
+{
+    return soap11("<protocolProfile:getRequest/>", "<protocol:targetURI>urn:nobody</protocol:targetURI>");
+}
+
+struct status_row {
+    const char *rule;
+    std::string request;
+    int status;
+    const char *text; // part of head or body; empty: not looked at
+};
+
+} // namespace
+
+TEST(Http, StatusSaysWhatBecameOfARequest)
+{
+    service_process service({"--max-body", "100000"});
+    const std::string big(100001, ' ');
+    const status_row rows[] = {
+        {"a response", post("Profile", soap11(CREATE)), 200, "createResponse"},
+        {"a fault of the client in SOAP 1.1", post("Profile", unknown_get()), 500,
+         "faultcode>SOAP-ENV:Client<"},
+        {"an unknown operation", post("Profile", soap11("<protocolProfile:fly/>")), 500,
+         "Method 'protocolProfile:fly' not implemented"},
+        {"the same in SOAP 1.2", post("Profile", soap12("<protocolProfile:fly/>")), 400,
+         "<protocol:Client.MalformedRequest"},
+        {"another namespace", post("Profile", soap11("<createRequest/>")), 500, "not implemented"},
+        {"an empty Body", post("Profile", soap11("")), 500, "<protocol:Client.MalformedRequest"},
+        {"malformed XML", post("Profile", "<a><b></a>"), 400, "<SOAP-ENV:Fault>"},
+        {"cut XML", post("Profile", soap11(CREATE).substr(0, 200)), 400, "SOAP-ENV:Client"},
+        {"XML without SOAP", post("Profile", "<a/>"), 400, "faultstring"},
+        {"another envelope", post("Profile", "<x:Envelope xmlns:x=\"urn:x\"/>"), 500, "VersionMismatch"},
+        {"no body", post("Profile", ""), 400, "faultstring"},
+        {"a header that must be understood",
+         post("Profile", "<E:Envelope xmlns:E=\"http://schemas.xmlsoap.org/soap/envelope/\"><E:Header><u:x "
+                         "xmlns:u=\"urn:u\" E:mustUnderstand=\"1\"/></E:Header><E:Body/></E:Envelope>"),
+         500, "MustUnderstand"},
+        {"no HTTP", "hello\r\n\r\n", 400, ""},
+        {"XML without HTTP", "<a/>", 400, ""},
+        {"another path", "POST /somewhere HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nxx", 404, ""},
+        {"an unknown port", post("Nothing", soap11(CREATE)), 404, ""},
+        {"a query behind the path",
+         "POST /zuv/v1.0/services/Profile?x=1 HTTP/1.1\r\nContent-Length: 4\r\n\r\n<a/>", 400, ""},
+        {"an absolute target",
+         "POST http://h/zuv/v1.0/services/Profile HTTP/1.1\r\nContent-Length: 4\r\n\r\n<a/>", 400, ""},
+        {"GET of a port", "GET /zuv/v1.0/services/Profile HTTP/1.1\r\nHost: x\r\n\r\n", 405, "Allow: POST"},
+        {"GET of the list", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200, "/zuv/v1.0/services/Profile"},
+        {"GET of nothing", "GET /x HTTP/1.1\r\nHost: x\r\n\r\n", 404, ""},
+        {"HEAD", "HEAD /zuv/v1.0/services/Profile HTTP/1.1\r\nHost: x\r\n\r\n", 200, ""},
+        {"PUT", "PUT /zuv/v1.0/services/Profile HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", 405, ""},
+        {"DELETE", "DELETE /zuv/v1.0/services/Profile HTTP/1.1\r\n\r\n", 405, ""},
+        {"an unknown method", "BREW /zuv/v1.0/services/Profile HTTP/1.1\r\n\r\n", 405, ""},
+        {"a body announced too large", post("Profile", big), 413, ""},
+        {"a body in chunks that turns out too large",
+         "POST /zuv/v1.0/services/Profile HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n186A1\r\n" + big, 413,
+         ""},
+        {"an endless start line", "POST /" + big, 414, ""},
+        {"an endless header", "POST /zuv/v1.0/services/Profile HTTP/1.1\r\nX: " + big, 400, ""},
+    };
+    for (const status_row &row : rows) {
+        const raw_answer answer = exchange(service.port(), row.request);
+        EXPECT_EQ(answer.status, row.status) << row.rule;
+        EXPECT_NE((answer.head + answer.body).find(row.text), std::string::npos)
+            << row.rule << '\n'
+            << answer.head << answer.body;
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(Http, AsksForCredentialsWhenStartedWithAUser)
+{
+    service_process service({"--user", "ada", "--password", "open sesame"});
+    const std::string good = "Authorization: Basic YWRhOm9wZW4gc2VzYW1l\r\n";
+    const std::string wrong = "Authorization: Basic YWRhOm9wZW4gc2VzYW1m\r\n"; // last letter of the password
+    const std::string longer = "Authorization: Basic YWRhOm9wZW4gc2VzYW1lZQ==\r\n";
+    EXPECT_EQ(exchange(service.port(), post("Profile", soap11(CREATE), good)).status, 200);
+    for (const std::string &refused :
+         {std::string(), wrong, longer, std::string("Authorization: Basic ????\r\n"),
+          std::string("Authorization: Basic YWRh\r\n")}) {
+        const raw_answer answer = exchange(service.port(), post("Profile", soap11(CREATE), refused));
+        EXPECT_EQ(answer.status, 401) << refused;
+        EXPECT_TRUE(answer.has("WWW-Authenticate: Basic realm=\"zuv\"")) << answer.head;
+    }
+    EXPECT_EQ(exchange(service.port(), "GET / HTTP/1.1\r\n\r\n").status, 401);
+    EXPECT_EQ(exchange(service.port(), "GET / HTTP/1.1\r\n" + good + "\r\n").status, 200);
+}
+
+TEST(Http, KeepsTheConnectionAsThePeerAsks)
+{
+    service_process service;
+    raw_client client(service.port());
+    for (int i = 0; i < 20; ++i) { // faults and pages included
+        client.send(i % 3 == 1   ? post("Profile", unknown_get())
+                    : i % 3 == 2 ? "GET / HTTP/1.1\r\n\r\n"
+                                 : post("Profile", soap11(CREATE)));
+        const raw_answer answer = client.receive();
+        ASSERT_EQ(answer.status, i % 3 == 1 ? 500 : 200) << i;
+        EXPECT_TRUE(answer.has("Connection: keep-alive"));
+    }
+    client.send(post("Profile", soap11(CREATE), "Connection: close\r\n"));
+    EXPECT_TRUE(client.receive().has("Connection: close"));
+    EXPECT_TRUE(client.ended());
+}
+
+TEST(Http, ServesPeersOfHttp10)
+{
+    for (const std::vector<std::string> &options : {std::vector<std::string>{}, {"--chunked"}}) {
+        service_process service(options);
+        std::string request = post("Profile", soap11(CREATE));
+        request.replace(request.find("HTTP/1.1"), 8, "HTTP/1.0");
+        raw_client client(service.port());
+        client.send(request);
+        const raw_answer answer = client.receive();
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_FALSE(answer.has("chunked"));
+        EXPECT_TRUE(client.ended());
+    }
+}
+
+TEST(Http, ReadsAndWritesChunks)
+{
+    service_process service({"--chunked", "--indent"});
+    raw_client client(service.port());
+    for (int i = 0; i < 3; ++i) {
+        const std::string body = soap11(CREATE);
+        client.send("POST /zuv/v1.0/services/Profile HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (const char c : body)
+            client.send("1\r\n" + std::string(1, c) + "\r\n");
+        client.send("0\r\n\r\n");
+        const raw_answer answer = client.receive();
+        ASSERT_EQ(answer.status, 200) << i;
+        EXPECT_TRUE(answer.has("Transfer-Encoding: chunked"));
+        EXPECT_EQ(element_text(answer.body, "state"), "active");
+        EXPECT_NE(answer.body.find("\n\t"), std::string::npos) << "indented";
+    }
+}
+
+TEST(Http, LetsAClientGoOnThatWaits)
+{
+    service_process service;
+    raw_client client(service.port());
+    const std::string body = soap11(CREATE), request = post("Profile", body, "Expect: 100-continue\r\n");
+    client.send(request.substr(0, request.size() - body.size()));
+    EXPECT_EQ(client.receive().status, 100);
+    client.send(body);
+    EXPECT_EQ(client.receive().status, 200);
+}
+
+// A second request in the first one's wake can't be told from bytes that belong to nobody: the first is
+// answered, and the connection ends.
+TEST(Http, EndsAConnectionWithBytesBehindARequest)
+{
+    service_process service;
+    for (const std::string &behind : {post("Profile", soap11(CREATE)), std::string("x")}) {
+        raw_client client(service.port());
+        client.send(post("Profile", soap11(CREATE)) + behind);
+        const raw_answer answer = client.receive();
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_TRUE(answer.has("Connection: close"));
+        EXPECT_TRUE(client.ended());
+    }
+}
+
+TEST(Http, EndsSilentAndEndlessConnections)
+{
+    const std::string begun = post("Profile", soap11(CREATE)).substr(0, 300);
+    for (const char *limit : {"--idle", "--request-time"}) {
+        service_process service({limit, "1"});
+        raw_client silent(service.port()), stalled(service.port());
+        stalled.send(begun);
+        EXPECT_EQ(stalled.receive().status, 408) << limit;
+        EXPECT_TRUE(stalled.ended());
+        if (limit == std::string("--idle")) {
+            EXPECT_TRUE(silent.ended());
+        }
+        EXPECT_EQ(service.stop(), 0) << "a silent connection does not hold it up";
+    }
+}
+
+TEST(Http, DoesNotStartWithoutWhatItNeeds)
+{
+    service_process first;
+    service_process no_port({"--port", std::to_string(first.port())}),
+        no_database({"--database", "/nowhere/x.db"});
+    for (service_process *useless : {&no_port, &no_database}) {
+        EXPECT_EQ(useless->port(), 0);
+        EXPECT_EQ(useless->stop(), 1);
+    }
+}
+
+TEST(Http, TraceHoldsTheBytes)
+{
+    scratch_directory directory;
+    service_process service({"--trace", directory.file("trace")});
+    EXPECT_EQ(exchange(service.port(), post("Profile", soap11(CREATE))).status, 200);
+    EXPECT_EQ(service.stop(), 0);
+    FILE *const trace = std::fopen(directory.file("trace").c_str(), "r");
+    ASSERT_NE(trace, nullptr);
+    std::string text(100000, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), trace));
+    std::fclose(trace);
+    EXPECT_NE(text.find("createRequest"), std::string::npos);
+    EXPECT_NE(text.find("createResponse"), std::string::npos);
+}
