@@ -1,0 +1,377 @@
+// http_response_test.cpp - what a received head does to the context, and the lines and lists that it is made
+// of.
+#include <memory>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <zuv_client_pro/soap_envelope.h>
+#include <zuv_client_pro/soap_error.h>
+#include <zuv_client_pro/soap_http.h>
+#include <zuv_client_pro/soap_memory.h>
+#include <zuv_client_pro/soap_xml.h>
+
+#include "support/failing_malloc.h"
+#include "support/http_head.h"
+#include "support/read_wire.h"
+
+namespace {
+
+// --- small pieces ---
+
+TEST(tag_match, compares_without_case_up_to_a_quote_with_dash_and_star)
+{
+    struct match_case {
+        const char *text, *pattern;
+        bool matches;
+    };
+    static const match_case cases[] = {
+        {"Content-Type", "content-type", true},
+        {"Content_Type", "Content-Type", true},
+        {"ContentType", "Content-Type", false},
+        {"", "", true},
+        {"", "*", true},
+        {"", "-", false},
+        {"a", "", false},
+        {"http://h/", "http:*", true},
+        {"http", "http:*", false},
+        {"abc\"def", "abc", true},
+        {"abc\"def", "abc*def", false},
+        {"http://www.w3.org/2003/05/soap-envelope", "http://www.w3.org/*/soap-envelope", true},
+        {"http://www.w3.org/soap-envelope", "http://www.w3.org/*/soap-envelope", false},
+        {"xabababc", "*ababc", true},
+        {"xabab", "*abc*", false},
+        {"a.b", "*-*", true},
+        {"[", "{", false}, // letters only: these two differ by the bit of the case
+    };
+    for (const match_case &c : cases)
+        EXPECT_EQ(soap_tag_match(c.text, c.pattern) == 0, c.matches) << c.text << " against " << c.pattern;
+}
+
+TEST(tag_match, takes_quadratic_work_at_most)
+{
+    const std::string text(8000, 'a');
+    std::string pattern;
+    for (int i = 0; i < 200; ++i)
+        pattern += "*a";
+    EXPECT_NE(soap_tag_match(text.c_str(), (pattern + "*b").c_str()), 0);
+}
+
+TEST(attr_value, finds_items_of_lists)
+{
+    const std::string long_value(3000, 'v');
+    struct value_case {
+        std::string list;
+        const char *key, *value; // null: no such item
+    };
+    const value_case cases[] = {
+        {"multipart/related; boundary=\"x;y\"; start=z", "boundary", "x;y"},
+        {"multipart/related; boundary=\"x\"; start=z", "start", "z"},
+        {"multipart/related; boundary=x", "multipart/related", ""},
+        {"gzip;q=1, deflate", "deflate", ""},
+        {" \tgzip \t", "gzip", ""},
+        {"a = b , c\t=\t\"d e\" x; f=g", "a", "b"},
+        {"a = b , c\t=\t\"d e\" x; f=g", "c", "d e"},
+        {"a = b , c\t=\t\"d e\" x; f=g", "f", "g"},
+        {"realm=\"cut short", "realm", "cut short"},
+        {"n=a%20b%4a%zz%4", "n", "a bJ%zz%4"},
+        {"n=\"a%20b\"", "n", "a%20b"},
+        {"na%6De=1", "name", "1"},
+        {"a==b=;c", "a", "=b="},
+        {"A=1;a=2", "a", "1"},
+        {"a=1", "b", nullptr},
+        {"", "b", nullptr},
+        {"=v;;,,", "v", nullptr},
+        {"k=" + long_value + ";l=1", "l", "1"},
+        {long_value + "=1;l=2", "l", "2"},
+    };
+    memory_wire wire;
+    for (const value_case &c : cases)
+        EXPECT_EQ(text_of(soap_attr_value(&wire, c.list.c_str(), c.key)), text_of(c.value)) << c.list;
+    EXPECT_EQ(std::string(soap_attr_value(&wire, ("k=" + long_value).c_str(), "k")).size(),
+              SOAP_TEXT_SIZE - 1);
+    EXPECT_EQ(std::string(soap_attr_value(&wire, ("k=\"" + long_value).c_str(), "k")).size(),
+              SOAP_TEXT_SIZE - 1);
+    EXPECT_EQ(soap_attr_value(&wire, nullptr, "k"), nullptr);
+}
+
+// --- lines ---
+
+struct line_result {
+    int error;
+    std::string line;
+};
+
+line_result read_line(const std::string &bytes, std::size_t size, std::size_t piece = 65536)
+{
+    memory_wire wire;
+    wire.receive(bytes);
+    wire.piece = [piece](std::size_t) { return piece; };
+    std::string text(size, '?');
+    const int error = soap_recv_line(&wire, text.data(), size);
+    EXPECT_NE(text.find('\0'), std::string::npos);
+    return {error, text.c_str()};
+}
+
+TEST(recv_line, joins_folded_lines_and_keeps_their_blank)
+{
+    struct line_case {
+        const char *bytes, *line;
+    };
+    static const line_case cases[] = {
+        {"a: b\r\n\r\n", "a: b"}, {"a: b\n\n", "a: b"},    {"a:\r\n b\r\n\tc\r\n\r\n", "a: b\tc"},
+        {"\r\n x", ""},           {"a\rbc\r\n\r\n", "ac"}, {"last\r\n", "last"},
+        {"a\n \r\nb", "a "},
+    };
+    for (const line_case &c : cases) {
+        for (const std::size_t piece : {65536U, 1U, 2U, 3U}) {
+            const line_result read = read_line(c.bytes, 64, piece);
+            EXPECT_EQ(read.error, SOAP_OK) << c.bytes;
+            EXPECT_EQ(read.line, c.line) << c.bytes;
+        }
+    }
+    EXPECT_EQ(read_line("no end", 64).error, SOAP_EOF);
+    EXPECT_EQ(read_line("no line feed\r", 64).error, SOAP_EOF);
+    EXPECT_EQ(read_line("", 64).error, SOAP_EOF);
+}
+
+TEST(recv_line, has_a_limit)
+{
+    const std::size_t size = 8192;
+    const auto x = [](std::size_t count) { return std::string(count, 'x'); };
+    EXPECT_EQ(read_line(x(8191) + "\r\n\r\n", size).line, x(8191));
+    EXPECT_EQ(read_line(x(8192) + "\r\n\r\n", size).error, SOAP_HEADER_LINE);
+    const line_result bare = read_line(x(8192) + "\n\r\n", size);
+    EXPECT_EQ(bare.error, SOAP_OK);
+    EXPECT_EQ(bare.line, x(8191));
+    EXPECT_EQ(read_line(x(8193) + "\n", size).error, SOAP_HEADER_LINE);
+    EXPECT_EQ(read_line(x(8000) + "\r\n " + x(180) + "\r\n\r\n", size).error, SOAP_OK);
+    EXPECT_EQ(read_line(x(8000) + "\r\n " + x(190) + "\r\n\r\n", size).error, SOAP_HEADER_LINE);
+}
+
+// --- responses ---
+
+constexpr char OK_HEAD[] = "HTTP/1.1 200 OK\r\n";
+
+TEST(response_head, takes_each_header_over)
+{
+    struct header_case {
+        const char *line;
+        std::string (*field)(const soap &ctx);
+        const char *value;
+    };
+    static const header_case cases[] = {
+        {"Content-Type: text/xml", [](const soap &c) { return text_of(c.http_content); }, "text/xml"},
+        {"content_type:text/xml  ", [](const soap &c) { return text_of(c.http_content); }, "text/xml"},
+        {"Content-Type: a/b; action=\"urn:x\"", [](const soap &c) { return text_of(c.action); }, "urn:x"},
+        {"Content-Type: text/xml;\r\n charset=x", [](const soap &c) { return text_of(c.http_content); },
+         "text/xml; charset=x"},
+        {"Content-Type: multipart/form-data; boundary=\"b b\"; start=\"<s>\"",
+         [](const soap &c) { return text_of(c.mime.boundary) + text_of(c.mime.start); }, "b b<s>"},
+        {"Content-Length: 12", [](const soap &c) { return std::to_string(c.content_length); }, "12"},
+        {"Content-Encoding: deflate", [](const soap &c) { return std::to_string(c.zlib_in); }, "1"},
+        {"Content-Encoding: GZIP", [](const soap &c) { return std::to_string(c.zlib_in); }, "2"},
+        {"Content-Encoding: br", [](const soap &c) { return std::to_string(c.zlib_in); }, "0"},
+        {"Accept-Encoding: deflate;q=0, *", [](const soap &c) { return std::to_string(c.zlib_out); }, "2"},
+        {"Accept-Encoding: deflate, gzip;q=0.5", [](const soap &c) { return std::to_string(c.zlib_out); },
+         "2"},
+        {"Accept-Encoding: br, deflate", [](const soap &c) { return std::to_string(c.zlib_out); }, "1"},
+        {"Accept-Encoding: br", [](const soap &c) { return std::to_string(c.zlib_out); }, "0"},
+        {"WWW-Authenticate: Basic realm=\"my realm\"", [](const soap &c) { return text_of(c.auth_realm); },
+         "my realm"},
+        {"Proxy-Authenticate: Digest qop=\"auth\", realm=\"r\"",
+         [](const soap &c) { return text_of(c.auth_realm); }, "r"},
+        {"WWW-Authenticate: x", [](const soap &c) { return text_of(c.auth_realm); }, "(null)"},
+        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
+         [](const soap &c) { return text_of(c.auth_user) + "|" + text_of(c.auth_password); },
+         "Aladdin|open sesame"},
+        {"Authorization: Basic ****", [](const soap &c) { return text_of(c.auth_user); }, "(null)"},
+        {"Authorization: Bearer abc", [](const soap &c) { return text_of(c.auth_user); }, "(null)"},
+        {"SOAPAction: \"urn:a b\"", [](const soap &c) { return text_of(c.action); }, "urn:a b"},
+        {"Location: http://other/", [](const soap &c) { return std::string(c.endpoint); }, "http://other/"},
+        {"X-Forwarded-For: 1.2.3.4, 5.6.7.8", [](const soap &c) { return text_of(c.forwarded_for); },
+         "1.2.3.4, 5.6.7.8"},
+        {"Nonsense", [](const soap &c) { return text_of(c.http_content); }, "(null)"},
+    };
+    for (const header_case &c : cases) {
+        memory_wire wire;
+        wire.receive(std::string(OK_HEAD) + c.line + "\r\n\r\n");
+        EXPECT_EQ(http_read_head(&wire), 0) << c.line;
+        EXPECT_EQ(c.field(wire), c.value) << c.line;
+        EXPECT_EQ(wire.status, 200);
+    }
+}
+
+TEST(response_head, settles_the_framing_of_the_body)
+{
+    memory_wire wire;
+    wire.receive(std::string(OK_HEAD) +
+                 "Transfer-Encoding: chunked\r\nContent-Type: application/dime\r\n\r\n");
+    EXPECT_EQ(http_read_head(&wire), 0);
+    EXPECT_EQ(wire.input_mode & (MODE_IO_MASK | MODE_DIME | MODE_MIME), MODE_CHUNKED | MODE_DIME);
+    wire.receive(std::string(OK_HEAD) +
+                 "Transfer-Encoding: identity\r\nContent-Type: multipart/related\r\n\r\n");
+    EXPECT_EQ(http_read_head(&wire), 0);
+    EXPECT_EQ(wire.input_mode & (MODE_IO_MASK | MODE_MIME), MODE_MIME);
+}
+
+TEST(response_head, decides_by_the_status)
+{
+    struct status_case {
+        const char *head; // behind "HTTP/1.1 "
+        const char *body;
+        int result;
+        const char *text, *detail; // of the fault; null: none
+    };
+    static const status_case cases[] = {
+        {"200 OK\r\nContent-Length: 4\r\n\r\n", "<a/>", 0, nullptr, nullptr},
+        {"200\r\n\r\n", "<a/>", 0, nullptr, nullptr},
+        {"202 Accepted\r\nContent-Length: 4\r\n\r\n", "<a/>", 0, nullptr, nullptr},
+        {"400 Bad\r\nContent-Length: 4\r\n\r\n", "<a/>", 0, nullptr, nullptr},
+        {"500 Oops\r\nContent-Length: 4\r\n\r\n", "<a/>", 0, nullptr, nullptr},
+        {"500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n", "4\r\n<a/>\r\n0\r\n\r\n", 0, nullptr, nullptr},
+        {"200 OK\r\nContent-Length: 0\r\n\r\n", "", SOAP_NO_DATA, nullptr, nullptr},
+        {"202 Accepted\r\nContent-Length: 0\r\n\r\n", "", 202, "HTTP Error", "HTTP/1.1 202 Accepted"},
+        {"204 No Content\r\n\r\n", "", 204, "HTTP Error", "HTTP/1.1 204 No Content"},
+        {"401 Unauthorized\r\n\r\n", "never read", 401, "HTTP Error", "HTTP/1.1 401 Unauthorized"},
+        {"500 Oops\r\nContent-Type: text/xml\r\n\r\n", "<a/>", 500, "HTTP Error", "HTTP/1.1 500 Oops"},
+        {"302 Found\r\nContent-Length: 4\r\n\r\n", "gone", 302, "HTTP/1.1 302 Found", "gone"},
+        {"404 Not Found\r\nContent-Length: 4\r\n\r\n", "nope and more", 404, "HTTP/1.1 404 Not Found",
+         "nope"},
+        {"503 Busy\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nbus\r\n1\r\ny\r\n0\r\n\r\n", 503,
+         "HTTP/1.1 503 Busy", "busy"},
+        {"199 Odd\r\nContent-Length: 1\r\n\r\n", "x", 199, "HTTP/1.1 199 Odd", "x"},
+        {"65735 Huge\r\n\r\n", "", 199, "HTTP Error", "HTTP/1.1 65735 Huge"}, // the number is kept to 16 bits
+        {"404x Bad number\r\n\r\n", "", 405, nullptr, nullptr},               // so this is no response
+    };
+    for (const status_case &c : cases) {
+        for (const std::size_t piece : {65536U, 1U}) {
+            read_wire wire(std::string("HTTP/1.1 ") + c.head + c.body, MODE_KEEP_ALIVE, piece);
+            EXPECT_EQ(wire.result, c.result) << c.head;
+            EXPECT_EQ(wire.error, c.result) << c.head;
+            if (c.text == nullptr)
+                continue;
+            EXPECT_EQ(text_of(*soap_fault_string_field(&wire)), c.text) << c.head;
+            EXPECT_EQ(text_of(soap_fault_detail_value(&wire)), c.detail) << c.head;
+            EXPECT_EQ(wire.keep_alive, 0) << c.head;
+        }
+    }
+    read_wire redirect("HTTP/1.1 307 T\r\nLocation: https://elsewhere/x\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(redirect.result, 307);
+    EXPECT_STREQ(redirect.endpoint, "https://elsewhere/x");
+    EXPECT_TRUE(redirect.sends.empty());
+}
+
+TEST(response_head, bounds_an_error_body)
+{
+    const std::string chunk = "10000\r\n" + std::string(65536, 'e') + "\r\n";
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += chunk;
+    read_wire wire("HTTP/1.1 502 Bad\r\nTransfer-Encoding: chunked\r\n\r\n" + body);
+    EXPECT_EQ(wire.result, 502);
+    EXPECT_EQ(text_of(soap_fault_detail_value(&wire)).size(), 1024U * 1024U);
+    EXPECT_LT(wire.given, wire.incoming.size() - 1024U * 1024U);
+    read_wire liar("HTTP/1.1 502 Bad\r\nContent-Length: 18446744073709551615\r\n\r\nshort");
+    EXPECT_EQ(text_of(soap_fault_detail_value(&liar)), "short");
+}
+
+TEST(response_head, keeps_the_connection_by_version_and_consent)
+{
+    struct keep_case {
+        const char *head;
+        std::int16_t keep;
+    };
+    static const keep_case cases[] = {
+        {"HTTP/1.1 200 OK\r\n", 1},
+        {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\n", 1},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n", 0},
+        {"HTTP/1.0 200 OK\r\n", 0},
+        {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n", 1},
+        {"HTTP/2 200 OK\r\n", 0},
+        {"HTTP/ 200\r\n", 0},
+    };
+    for (const keep_case &c : cases) {
+        read_wire wire(std::string(c.head) + "Content-Length: 4\r\n\r\n<a/>", MODE_KEEP_ALIVE);
+        EXPECT_EQ(wire.result, 0) << c.head;
+        EXPECT_EQ(wire.keep_alive, c.keep) << c.head;
+    }
+    read_wire not_asked("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n<a/>");
+    EXPECT_EQ(not_asked.keep_alive, 0);
+}
+
+TEST(response_head, drops_interim_heads_up_to_a_limit)
+{
+    const std::string interim = "HTTP/1.1 100 Continue\r\nContent-Length: 7\r\n\r\n";
+    const std::string last = std::string(OK_HEAD) + "\r\n<a/>";
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += interim;
+    read_wire one(interim + last);
+    EXPECT_EQ(one.result, 0);
+    EXPECT_EQ(one.status, 200);
+    EXPECT_EQ(one.content_length, 0U);
+    EXPECT_EQ(read_wire(hundred + last).result, 0);
+    EXPECT_EQ(read_wire(hundred + interim + last).result, SOAP_HEADER_LINE);
+}
+
+TEST(response_head, has_limits)
+{
+    const auto lines = [](std::size_t count, std::size_t length) {
+        std::string text = OK_HEAD;
+        for (std::size_t i = 0; i < count; ++i)
+            text += "X: " + std::string(length, 'x') + "\r\n";
+        return text + "\r\n<a/>";
+    };
+    EXPECT_EQ(read_wire(lines(1024, 1)).result, 0);
+    EXPECT_EQ(read_wire(lines(1025, 1)).result, SOAP_HEADER_LINE);
+    EXPECT_EQ(read_wire(lines(140, 8000)).result, SOAP_HEADER_LINE);
+    EXPECT_EQ(read_wire(lines(1, 8188)).result, 0);
+    EXPECT_EQ(read_wire(lines(1, 8189)).result, SOAP_HEADER_LINE);
+    EXPECT_EQ(read_wire("HTTP/1.1 200 " + std::string(2000, 'x') + "\r\n\r\n<a/>").result, 414);
+    EXPECT_EQ(read_wire("HTTP/1.1 200").result, SOAP_EOF);
+}
+
+TEST(response_head, survives_any_bytes)
+{
+    std::mt19937 random(20260101);
+    const std::string base =
+        "HTTP/1.1 500 Oops\r\nContent-Type: multipart/related; boundary=\"b\"; start=\"<a>\"\r\n"
+        "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n"
+        "WWW-Authenticate: Basic realm=\"x\"\r\nAuthorization: Basic QQ==\r\n\r\n"
+        "4\r\n<a/>\r\n0\r\n\r\n";
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = base;
+        for (std::size_t change = random() % 6; change != 0; --change)
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+        if (round % 3 == 0)
+            bytes.resize(random() % bytes.size());
+        read_wire wire(bytes, MODE_KEEP_ALIVE, 1 + random() % 60);
+        EXPECT_EQ(wire.result, wire.error);
+    }
+}
+
+TEST(response_head, survives_every_refused_allocation)
+{
+    const std::string bytes =
+        "HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=\"b\"; start=\"s\"; action=a\r\n"
+        "WWW-Authenticate: Basic realm=\"r\"\r\nAuthorization: Basic QTpC\r\nSOAPAction: \"x\"\r\n"
+        "X-Forwarded-For: y\r\n\r\n";
+    std::unique_ptr<memory_wire> wire;
+    int result = -2;
+    const auto fresh = [&] {
+        wire = std::make_unique<memory_wire>();
+        wire->receive(bytes);
+    };
+    fresh();
+    const std::size_t refusals = failing_malloc::at_each_allocation(
+        failing_malloc::refuse::one, [&] { result = http_read_head(wire.get()); },
+        [&](bool refused) {
+            EXPECT_EQ(result, refused ? SOAP_OUT_OF_MEMORY : 0);
+            fresh();
+        });
+    EXPECT_GT(refusals, 8U);
+}
+
+} // namespace
