@@ -87,18 +87,14 @@ struct request_case {
     void (*prepare)(request_wire &wire);
     const char *url;
     const char *action;
-    const char *head;
+    std::string head;
 };
 
-constexpr char UNCHANGED[] = "POST /path HTTP/1.1\r\n"
-                             "Host: host\r\n"
-                             "User-Agent: zuv_client_pro/1.5.1\r\n"
-                             "Content-Type: text/xml; charset=utf-8\r\n"
-                             "Content-Length: 42\r\n"
-                             "Connection: close\r\n"
-                             "Accept-Encoding: deflate\r\n"
-                             "SOAPAction: \"urn:a\"\r\n"
-                             "\r\n";
+const std::string AGENT = "User-Agent: zuv_client_pro/1.5.1\r\n", CLOSE = "Connection: close\r\n",
+                  XML = "Content-Type: text/xml; charset=utf-8\r\n", LENGTH = "Content-Length: 42\r\n",
+                  ACCEPT = "Accept-Encoding: deflate\r\n", HOST = "Host: host\r\n" + AGENT,
+                  UNCHANGED = "POST /path HTTP/1.1\r\n" + HOST + XML + LENGTH + CLOSE + ACCEPT +
+                              "SOAPAction: \"urn:a\"\r\n\r\n";
 
 const request_case REQUESTS[] = {
     {"plain", [](request_wire &) {}, "http://host/path", "urn:a", UNCHANGED},
@@ -113,10 +109,10 @@ const request_case REQUESTS[] = {
          wire.http_version = "1.0";
      },
      "http://host:8080", nullptr,
-     "POST / HTTP/1.0\r\nHost: host:8080\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
-     "chunked\r\n"
-     "Connection: keep-alive\r\nAccept-Encoding: deflate\r\n\r\n"},
+     "POST / HTTP/1.0\r\nHost: host:8080\r\n" + AGENT +
+         "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
+         "chunked\r\nConnection: keep-alive\r\n" +
+         ACCEPT + "\r\n"},
     {"deflate, action of SOAP 1.2, credentials of both kinds",
      [](request_wire &wire) {
          wire.output_mode |= MODE_DEFLATE;
@@ -128,14 +124,13 @@ const request_case REQUESTS[] = {
          wire.proxy_password = "";
      },
      "http://host/", "",
-     "POST / HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: application/soap+xml; charset=utf-8; action=\"\"\r\nContent-Encoding: deflate\r\n"
-     "Content-Length: 42\r\nConnection: close\r\nAccept-Encoding: deflate\r\n"
-     "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nProxy-Authorization: Basic cDo=\r\nSOAPAction: "
-     "\"\"\r\n\r\n"},
+     "POST / HTTP/1.1\r\n" + HOST +
+         "Content-Type: application/soap+xml; charset=utf-8; action=\"\"\r\nContent-Encoding: deflate\r\n" +
+         LENGTH + CLOSE + ACCEPT +
+         "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nProxy-Authorization: Basic "
+         "cDo=\r\nSOAPAction: \"\"\r\n\r\n"},
     {"GET", [](request_wire &wire) { wire.status = STATUS_GET; }, "http://host/path?q=1", "urn:a",
-     "GET /path?q=1 HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\nConnection: close\r\n"
-     "Accept-Encoding: deflate\r\n\r\n"},
+     "GET /path?q=1 HTTP/1.1\r\n" + HOST + CLOSE + ACCEPT + "\r\n"},
     {"CONNECT",
      [](request_wire &wire) {
          wire.status = STATUS_CONNECT;
@@ -143,29 +138,24 @@ const request_case REQUESTS[] = {
          wire.proxy_host = "proxy";
      },
      "https://host/path", nullptr,
-     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\nUser-Agent: zuv_client_pro/1.5.1\r\nConnection: "
-     "keep-alive\r\n"
-     "Accept-Encoding: deflate\r\n\r\n"},
+     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + "Connection: keep-alive\r\n" + ACCEPT +
+         "\r\n"},
     {"a proxy gets the whole URL", [](request_wire &wire) { wire.proxy_host = "proxy"; },
      "http://[::1]:81/path", nullptr,
-     "POST http://[::1]:81/path HTTP/1.1\r\nHost: [::1]:81\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: text/xml; charset=utf-8\r\nContent-Length: 42\r\nConnection: close\r\n"
-     "Accept-Encoding: deflate\r\n\r\n"},
+     "POST http://[::1]:81/path HTTP/1.1\r\nHost: [::1]:81\r\n" + AGENT + XML + LENGTH + CLOSE + ACCEPT +
+         "\r\n"},
     {"a file of its own type",
      [](request_wire &wire) {
          wire.status = STATUS_POST_FILE;
          wire.http_content = "image/png";
      },
      "http://host/path", nullptr,
-     "POST /path HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\nContent-Type: image/png\r\n"
-     "Content-Length: 42\r\nConnection: close\r\nAccept-Encoding: deflate\r\n\r\n"},
+     "POST /path HTTP/1.1\r\n" + HOST + "Content-Type: image/png\r\n" + LENGTH + CLOSE + ACCEPT + "\r\n"},
     {"no line break gets through",
      [](request_wire &wire) { wire.auth_user = "u\n", wire.auth_password = "p"; }, "http://host/path\r\nX: y",
      "urn:a\r\nEvil: 1\r\n\r\nPOST / HTTP/1.1",
-     "POST /pathX: y HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: text/xml; charset=utf-8\r\nContent-Length: 42\r\nConnection: close\r\n"
-     "Accept-Encoding: deflate\r\nAuthorization: Basic dQo6cA==\r\n"
-     "SOAPAction: \"urn:aEvil: 1POST / HTTP/1.1\"\r\n\r\n"},
+     "POST /pathX: y HTTP/1.1\r\n" + HOST + XML + LENGTH + CLOSE + ACCEPT +
+         "Authorization: Basic dQo6cA==\r\nSOAPAction: \"urn:aEvil: 1POST / HTTP/1.1\"\r\n\r\n"},
 };
 
 TEST(request_head, is_written_line_by_line)
