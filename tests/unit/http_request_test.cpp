@@ -21,12 +21,11 @@ namespace {
 
 TEST(parse_endpoint, splits_urls)
 {
-    struct url_case {
+    static const struct {
         const char *url, *host;
         int port;
         const char *path;
-    };
-    static const url_case cases[] = {
+    } cases[] = {
         {"http://host/a/b", "host", 80, "/a/b"},
         {"https://host/a", "host", 443, "/a"},
         {"HTTPS://host", "host", 443, "/"},
@@ -44,7 +43,7 @@ TEST(parse_endpoint, splits_urls)
         {"", "", 80, "/"},
     };
     memory_wire wire;
-    for (const url_case &c : cases) {
+    for (const auto &c : cases) {
         soap_parse_endpoint(&wire, c.url);
         EXPECT_STREQ(wire.endpoint, c.url);
         EXPECT_STREQ(wire.host, c.host) << c.url;
@@ -88,18 +87,14 @@ struct request_case {
     void (*prepare)(request_wire &wire);
     const char *url;
     const char *action;
-    const char *head;
+    std::string head;
 };
 
-constexpr char UNCHANGED[] = "POST /path HTTP/1.1\r\n"
-                             "Host: host\r\n"
-                             "User-Agent: zuv_client_pro/1.5.1\r\n"
-                             "Content-Type: text/xml; charset=utf-8\r\n"
-                             "Content-Length: 42\r\n"
-                             "Connection: close\r\n"
-                             "Accept-Encoding: deflate\r\n"
-                             "SOAPAction: \"urn:a\"\r\n"
-                             "\r\n";
+const std::string AGENT = "User-Agent: zuv_client_pro/1.5.1\r\n", CLOSE = "Connection: close\r\n",
+                  XML = "Content-Type: text/xml; charset=utf-8\r\n", LENGTH = "Content-Length: 42\r\n",
+                  ACCEPT = "Accept-Encoding: deflate\r\n", HOST = "Host: host\r\n" + AGENT,
+                  UNCHANGED = "POST /path HTTP/1.1\r\n" + HOST + XML + LENGTH + CLOSE + ACCEPT +
+                              "SOAPAction: \"urn:a\"\r\n\r\n";
 
 const request_case REQUESTS[] = {
     {"plain", [](request_wire &) {}, "http://host/path", "urn:a", UNCHANGED},
@@ -114,10 +109,10 @@ const request_case REQUESTS[] = {
          wire.http_version = "1.0";
      },
      "http://host:8080", nullptr,
-     "POST / HTTP/1.0\r\nHost: host:8080\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
-     "chunked\r\n"
-     "Connection: keep-alive\r\nAccept-Encoding: deflate\r\n\r\n"},
+     "POST / HTTP/1.0\r\nHost: host:8080\r\n" + AGENT +
+         "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
+         "chunked\r\nConnection: keep-alive\r\n" +
+         ACCEPT + "\r\n"},
     {"deflate, action of SOAP 1.2, credentials of both kinds",
      [](request_wire &wire) {
          wire.output_mode |= MODE_DEFLATE;
@@ -129,14 +124,13 @@ const request_case REQUESTS[] = {
          wire.proxy_password = "";
      },
      "http://host/", "",
-     "POST / HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: application/soap+xml; charset=utf-8; action=\"\"\r\nContent-Encoding: deflate\r\n"
-     "Content-Length: 42\r\nConnection: close\r\nAccept-Encoding: deflate\r\n"
-     "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nProxy-Authorization: Basic cDo=\r\nSOAPAction: "
-     "\"\"\r\n\r\n"},
+     "POST / HTTP/1.1\r\n" + HOST +
+         "Content-Type: application/soap+xml; charset=utf-8; action=\"\"\r\nContent-Encoding: deflate\r\n" +
+         LENGTH + CLOSE + ACCEPT +
+         "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nProxy-Authorization: Basic "
+         "cDo=\r\nSOAPAction: \"\"\r\n\r\n"},
     {"GET", [](request_wire &wire) { wire.status = STATUS_GET; }, "http://host/path?q=1", "urn:a",
-     "GET /path?q=1 HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\nConnection: close\r\n"
-     "Accept-Encoding: deflate\r\n\r\n"},
+     "GET /path?q=1 HTTP/1.1\r\n" + HOST + CLOSE + ACCEPT + "\r\n"},
     {"CONNECT",
      [](request_wire &wire) {
          wire.status = STATUS_CONNECT;
@@ -144,29 +138,24 @@ const request_case REQUESTS[] = {
          wire.proxy_host = "proxy";
      },
      "https://host/path", nullptr,
-     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\nUser-Agent: zuv_client_pro/1.5.1\r\nConnection: "
-     "keep-alive\r\n"
-     "Accept-Encoding: deflate\r\n\r\n"},
+     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + "Connection: keep-alive\r\n" + ACCEPT +
+         "\r\n"},
     {"a proxy gets the whole URL", [](request_wire &wire) { wire.proxy_host = "proxy"; },
      "http://[::1]:81/path", nullptr,
-     "POST http://[::1]:81/path HTTP/1.1\r\nHost: [::1]:81\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: text/xml; charset=utf-8\r\nContent-Length: 42\r\nConnection: close\r\n"
-     "Accept-Encoding: deflate\r\n\r\n"},
+     "POST http://[::1]:81/path HTTP/1.1\r\nHost: [::1]:81\r\n" + AGENT + XML + LENGTH + CLOSE + ACCEPT +
+         "\r\n"},
     {"a file of its own type",
      [](request_wire &wire) {
          wire.status = STATUS_POST_FILE;
          wire.http_content = "image/png";
      },
      "http://host/path", nullptr,
-     "POST /path HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\nContent-Type: image/png\r\n"
-     "Content-Length: 42\r\nConnection: close\r\nAccept-Encoding: deflate\r\n\r\n"},
+     "POST /path HTTP/1.1\r\n" + HOST + "Content-Type: image/png\r\n" + LENGTH + CLOSE + ACCEPT + "\r\n"},
     {"no line break gets through",
      [](request_wire &wire) { wire.auth_user = "u\n", wire.auth_password = "p"; }, "http://host/path\r\nX: y",
      "urn:a\r\nEvil: 1\r\n\r\nPOST / HTTP/1.1",
-     "POST /pathX: y HTTP/1.1\r\nHost: host\r\nUser-Agent: zuv_client_pro/1.5.1\r\n"
-     "Content-Type: text/xml; charset=utf-8\r\nContent-Length: 42\r\nConnection: close\r\n"
-     "Accept-Encoding: deflate\r\nAuthorization: Basic dQo6cA==\r\n"
-     "SOAPAction: \"urn:aEvil: 1POST / HTTP/1.1\"\r\n\r\n"},
+     "POST /pathX: y HTTP/1.1\r\n" + HOST + XML + LENGTH + CLOSE + ACCEPT +
+         "Authorization: Basic dQo6cA==\r\nSOAPAction: \"urn:aEvil: 1POST / HTTP/1.1\"\r\n\r\n"},
 };
 
 TEST(request_head, is_written_line_by_line)
@@ -178,21 +167,21 @@ TEST(request_head, is_written_line_by_line)
         EXPECT_EQ(wire.result, SOAP_OK) << c.rule;
     }
 }
+
 TEST(request_head, names_the_host_by_the_connection_that_carries_it)
 {
-    struct host_case {
+    static const struct {
         const char *url;
         bool tls;
         const char *host;
-    };
-    static const host_case cases[] = {
+    } cases[] = {
         {"http://host/", false, "host"},
         {"http://host:443/", false, "host:443"},
         {"https://host/", true, "host"},
         {"https://host:80/", true, "host:80"},
         {"http://[fe80::1]:8080/", false, "[fe80::1]:8080"},
     };
-    for (const host_case &c : cases) {
+    for (const auto &c : cases) {
         request_wire wire;
         if (c.tls)
             wire.tls_connection = reinterpret_cast<ssl_st *>(&wire);
@@ -202,15 +191,14 @@ TEST(request_head, names_the_host_by_the_connection_that_carries_it)
 
 TEST(request_head, tells_the_type_of_the_body)
 {
-    struct type_case {
+    const std::string half(480, 'b');
+    const struct {
         const char *rule;
         std::uint32_t mode;
         std::int16_t version;
         std::string boundary, start;
         std::string type;
-    };
-    const std::string half(480, 'b');
-    const type_case cases[] = {
+    } cases[] = {
         {"DIME", MODE_DIME, 1, "", "", "application/dime"},
         {"MIME", MODE_MIME, 1, "bb", "<s>",
          "multipart/related; charset=utf-8; boundary=\"bb\"; type=\"text/xml\"; start=\"<s>\""},
@@ -224,7 +212,7 @@ TEST(request_head, tells_the_type_of_the_body)
          "start-info=\"application/soap+xml\""},
         {"too long a boundary", MODE_MIME | MODE_MTOM, 1, half, half, "application/xop+xml"},
     };
-    for (const type_case &c : cases) {
+    for (const auto &c : cases) {
         request_wire wire;
         wire.output_mode |= c.mode;
         wire.soap_version = c.version;
@@ -321,19 +309,18 @@ struct connecting_wire : memory_wire {
 
 TEST(connect, tries_a_list_until_an_endpoint_takes_the_connection)
 {
-    struct list_case {
+    static const struct {
         const char *endpoints;
         std::size_t tried;
         int result;
-    };
-    static const list_case cases[] = {
+    } cases[] = {
         {"http://one/", 1, 0},
         {"http://dead/", 1, SOAP_TCP_ERROR},
         {"http://dead/ http://one/ http://two/", 2, 0},
         {"  http://dead1/  http://dead2/  ", 2, SOAP_TCP_ERROR},
         {"http://dead/ http://one/ ", 2, 0},
     };
-    for (const list_case &c : cases) {
+    for (const auto &c : cases) {
         connecting_wire wire(0);
         EXPECT_EQ(wire.call(c.endpoints), c.result) << c.endpoints;
         EXPECT_EQ(wire.error, c.result);
@@ -353,15 +340,14 @@ TEST(connect, tries_a_list_until_an_endpoint_takes_the_connection)
 
 TEST(connect, uses_a_kept_connection_only_where_it_may)
 {
-    struct reuse_case {
+    static const auto nothing = [](connecting_wire &) {};
+    static const struct {
         const char *rule;
         std::uint32_t modes;
         void (*between)(connecting_wire &wire);
         const char *second;
         std::size_t opened;
-    };
-    static const auto nothing = [](connecting_wire &) {};
-    static const reuse_case cases[] = {
+    } cases[] = {
         {"the same peer", MODE_KEEP_ALIVE, nothing, "http://host:1/other", 1},
         {"keeping was not asked for", 0, nothing, "http://host:1/", 2},
         {"another port", MODE_KEEP_ALIVE, nothing, "http://host:2/", 2},
@@ -378,7 +364,7 @@ TEST(connect, uses_a_kept_connection_only_where_it_may)
          },
          "http://host:1/", 2},
     };
-    for (const reuse_case &c : cases) {
+    for (const auto &c : cases) {
         connecting_wire wire(c.modes);
         ASSERT_EQ(wire.call("http://host:1/"), 0) << c.rule;
         c.between(wire);

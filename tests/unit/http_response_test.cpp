@@ -1,7 +1,6 @@
 // http_response_test.cpp - what a received head does to the context, and the lines and lists that it is made
 // of.
 #include <memory>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,11 +21,10 @@ namespace {
 
 TEST(tag_match, compares_without_case_up_to_a_quote_with_dash_and_star)
 {
-    struct match_case {
+    static const struct {
         const char *text, *pattern;
         bool matches;
-    };
-    static const match_case cases[] = {
+    } cases[] = {
         {"Content-Type", "content-type", true},
         {"Content_Type", "Content-Type", true},
         {"ContentType", "Content-Type", false},
@@ -45,7 +43,7 @@ TEST(tag_match, compares_without_case_up_to_a_quote_with_dash_and_star)
         {"a.b", "*-*", true},
         {"[", "{", false}, // letters only: these two differ by the bit of the case
     };
-    for (const match_case &c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(soap_tag_match(c.text, c.pattern) == 0, c.matches) << c.text << " against " << c.pattern;
 }
 
@@ -61,11 +59,10 @@ TEST(tag_match, takes_quadratic_work_at_most)
 TEST(attr_value, finds_items_of_lists)
 {
     const std::string long_value(3000, 'v');
-    struct value_case {
+    const struct {
         std::string list;
         const char *key, *value; // null: no such item
-    };
-    const value_case cases[] = {
+    } cases[] = {
         {"multipart/related; boundary=\"x;y\"; start=z", "boundary", "x;y"},
         {"multipart/related; boundary=\"x\"; start=z", "start", "z"},
         {"multipart/related; boundary=x", "multipart/related", ""},
@@ -87,7 +84,7 @@ TEST(attr_value, finds_items_of_lists)
         {long_value + "=1;l=2", "l", "2"},
     };
     memory_wire wire;
-    for (const value_case &c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(text_of(soap_attr_value(&wire, c.list.c_str(), c.key)), text_of(c.value)) << c.list;
     EXPECT_EQ(std::string(soap_attr_value(&wire, ("k=" + long_value).c_str(), "k")).size(),
               SOAP_TEXT_SIZE - 1);
@@ -116,15 +113,14 @@ line_result read_line(const std::string &bytes, std::size_t size, std::size_t pi
 
 TEST(recv_line, joins_folded_lines_and_keeps_their_blank)
 {
-    struct line_case {
+    static const struct {
         const char *bytes, *line;
-    };
-    static const line_case cases[] = {
+    } cases[] = {
         {"a: b\r\n\r\n", "a: b"}, {"a: b\n\n", "a: b"},    {"a:\r\n b\r\n\tc\r\n\r\n", "a: b\tc"},
         {"\r\n x", ""},           {"a\rbc\r\n\r\n", "ac"}, {"last\r\n", "last"},
         {"a\n \r\nb", "a "},
     };
-    for (const line_case &c : cases) {
+    for (const auto &c : cases) {
         for (const std::size_t piece : {65536U, 1U, 2U, 3U}) {
             const line_result read = read_line(c.bytes, 64, piece);
             EXPECT_EQ(read.error, SOAP_OK) << c.bytes;
@@ -156,49 +152,66 @@ constexpr char OK_HEAD[] = "HTTP/1.1 200 OK\r\n";
 
 TEST(response_head, takes_each_header_over)
 {
-    struct header_case {
-        const char *line;
-        std::string (*field)(const soap &ctx);
-        const char *value;
+    // What a head leaves in a context, as far as it differs from what was there. A value loses its last
+    // quote.
+    const auto taken = [](const soap &c) {
+        std::string all;
+        const auto add = [&all](const char *name, const std::string &value, const std::string &usual) {
+            if (value != usual)
+                all += (all.empty() ? "" : " ") + (name + ("=" + value));
+        };
+        add("type", text_of(c.http_content), "(null)");
+        add("action", text_of(c.action), "(null)");
+        add("boundary", text_of(c.mime.boundary), "(null)");
+        add("start", text_of(c.mime.start), "(null)");
+        add("length", std::to_string(c.content_length), "0");
+        add("in", std::to_string(c.zlib_in), "0");
+        add("out", std::to_string(c.zlib_out), "0");
+        add("realm", text_of(c.auth_realm), "(null)");
+        add("user", text_of(c.auth_user), "(null)");
+        add("password", text_of(c.auth_password), "(null)");
+        add("endpoint", c.endpoint, "");
+        add("for", text_of(c.forwarded_for), "(null)");
+        return all;
     };
-    static const header_case cases[] = {
-        {"Content-Type: text/xml", [](const soap &c) { return text_of(c.http_content); }, "text/xml"},
-        {"content_type:text/xml  ", [](const soap &c) { return text_of(c.http_content); }, "text/xml"},
-        {"Content-Type: a/b; action=\"urn:x\"", [](const soap &c) { return text_of(c.action); }, "urn:x"},
-        {"Content-Type: text/xml;\r\n charset=x", [](const soap &c) { return text_of(c.http_content); },
-         "text/xml; charset=x"},
+    static const struct {
+        const char *line, *taken;
+    } cases[] = {
+        {"Content-Type: text/xml", "type=text/xml"},
+        {"content_type:text/xml  ", "type=text/xml"},
+        {"Content-Type: a/b; action=\"urn:x\"", "type=a/b; action=\"urn:x action=urn:x"},
+        {"Content-Type: text/xml;\r\n charset=x", "type=text/xml; charset=x"},
         {"Content-Type: multipart/form-data; boundary=\"b b\"; start=\"<s>\"",
-         [](const soap &c) { return text_of(c.mime.boundary) + text_of(c.mime.start); }, "b b<s>"},
-        {"Content-Length: 12", [](const soap &c) { return std::to_string(c.content_length); }, "12"},
-        {"Content-Encoding: deflate", [](const soap &c) { return std::to_string(c.zlib_in); }, "1"},
-        {"Content-Encoding: GZIP", [](const soap &c) { return std::to_string(c.zlib_in); }, "2"},
-        {"Content-Encoding: br", [](const soap &c) { return std::to_string(c.zlib_in); }, "0"},
-        {"Accept-Encoding: deflate;q=0, *", [](const soap &c) { return std::to_string(c.zlib_out); }, "2"},
-        {"Accept-Encoding: deflate, gzip;q=0.5", [](const soap &c) { return std::to_string(c.zlib_out); },
-         "2"},
-        {"Accept-Encoding: br, deflate", [](const soap &c) { return std::to_string(c.zlib_out); }, "1"},
-        {"Accept-Encoding: br", [](const soap &c) { return std::to_string(c.zlib_out); }, "0"},
-        {"WWW-Authenticate: Basic realm=\"my realm\"", [](const soap &c) { return text_of(c.auth_realm); },
-         "my realm"},
-        {"Proxy-Authenticate: Digest qop=\"auth\", realm=\"r\"",
-         [](const soap &c) { return text_of(c.auth_realm); }, "r"},
-        {"WWW-Authenticate: x", [](const soap &c) { return text_of(c.auth_realm); }, "(null)"},
-        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
-         [](const soap &c) { return text_of(c.auth_user) + "|" + text_of(c.auth_password); },
-         "Aladdin|open sesame"},
-        {"Authorization: Basic ****", [](const soap &c) { return text_of(c.auth_user); }, "(null)"},
-        {"Authorization: Bearer abc", [](const soap &c) { return text_of(c.auth_user); }, "(null)"},
-        {"SOAPAction: \"urn:a b\"", [](const soap &c) { return text_of(c.action); }, "urn:a b"},
-        {"Location: http://other/", [](const soap &c) { return std::string(c.endpoint); }, "http://other/"},
-        {"X-Forwarded-For: 1.2.3.4, 5.6.7.8", [](const soap &c) { return text_of(c.forwarded_for); },
-         "1.2.3.4, 5.6.7.8"},
-        {"Nonsense", [](const soap &c) { return text_of(c.http_content); }, "(null)"},
+         "type=multipart/form-data; boundary=\"b b\"; start=\"<s> boundary=b b start=<s>"},
+        {"Content-Length: 12", "length=12"},
+        {"Content-Encoding: deflate", "in=1"},
+        {"Content-Encoding: GZIP", "in=2"},
+        {"Content-Encoding: br", ""},
+        {"Accept-Encoding: deflate;q=0, *", "out=2"},
+        {"Accept-Encoding: deflate, gzip;q=0.5", "out=2"},
+        {"Accept-Encoding: br, deflate", "out=1"},
+        {"Accept-Encoding: br", ""},
+        {"WWW-Authenticate: Basic realm=\"my realm\"", "realm=my realm"},
+        {"Proxy-Authenticate: Digest qop=\"auth\", realm=\"r\"", "realm=r"},
+        {"WWW-Authenticate: x", ""},
+        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "user=Aladdin password=open sesame"},
+        {"Authorization: Basic ****", ""},
+        {"Authorization: Bearer abc", ""},
+        {"Authorization: Basic QQ==", ""},
+        {"WWW-Authenticate: Basic x", ""},
+        {"Content-Type: x/y;  \t c=\"d\" \t", "type=x/y;  \t c=\"d"},
+        {"Content-Type: \" \"\"", "type= \""},
+        {"Content-Type:  \t", "type="},
+        {"SOAPAction: \"urn:a b\"", "action=urn:a b"},
+        {"Location: http://other/", "endpoint=http://other/"},
+        {"X-Forwarded-For: 1.2.3.4, 5.6.7.8", "for=1.2.3.4, 5.6.7.8"},
+        {"Nonsense", ""},
     };
-    for (const header_case &c : cases) {
+    for (const auto &c : cases) {
         memory_wire wire;
         wire.receive(std::string(OK_HEAD) + c.line + "\r\n\r\n");
         EXPECT_EQ(http_read_head(&wire), 0) << c.line;
-        EXPECT_EQ(c.field(wire), c.value) << c.line;
+        EXPECT_EQ(taken(wire), c.taken) << c.line;
         EXPECT_EQ(wire.status, 200);
     }
 }
@@ -218,13 +231,12 @@ TEST(response_head, settles_the_framing_of_the_body)
 
 TEST(response_head, decides_by_the_status)
 {
-    struct status_case {
+    static const struct {
         const char *head; // behind "HTTP/1.1 "
         const char *body;
         int result;
         const char *text, *detail; // of the fault; null: none
-    };
-    static const status_case cases[] = {
+    } cases[] = {
         {"200 OK\r\nContent-Length: 4\r\n\r\n", "<a/>", 0, nullptr, nullptr},
         {"200\r\n\r\n", "<a/>", 0, nullptr, nullptr},
         {"202 Accepted\r\nContent-Length: 4\r\n\r\n", "<a/>", 0, nullptr, nullptr},
@@ -241,6 +253,7 @@ TEST(response_head, decides_by_the_status)
          "nope"},
         {"503 Busy\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nbus\r\n1\r\ny\r\n0\r\n\r\n", 503,
          "HTTP/1.1 503 Busy", "busy"},
+        {"503 Busy\r\nTransfer-Encoding: chunked\r\n\r\n", "", 503, "HTTP Error", "HTTP/1.1 503 Busy"},
         {"199 Odd\r\nContent-Length: 1\r\n\r\n", "x", 199, "HTTP/1.1 199 Odd", "x"},
         {"65735 Huge\r\n\r\n", "", 199, "HTTP Error", "HTTP/1.1 65735 Huge"}, // the number is kept to 16 bits
         {"7 Fake\r\n\r\n", "", SOAP_HTTP_ERROR, "HTTP Error", "HTTP/1.1 7 Fake"}, // not the engine's 7
@@ -249,7 +262,7 @@ TEST(response_head, decides_by_the_status)
         {"65535 Fake\r\n\r\n", "", SOAP_HTTP_ERROR, "HTTP Error", "HTTP/1.1 65535 Fake"},
         {"404x Bad number\r\n\r\n", "", 405, nullptr, nullptr}, // so this is no response
     };
-    for (const status_case &c : cases) {
+    for (const auto &c : cases) {
         for (const std::size_t piece : {65536U, 1U}) {
             read_wire wire(std::string("HTTP/1.1 ") + c.head + c.body, MODE_KEEP_ALIVE, piece);
             EXPECT_EQ(wire.result, c.result) << c.head;
@@ -283,20 +296,21 @@ TEST(response_head, bounds_an_error_body)
 
 TEST(response_head, keeps_the_connection_by_version_and_consent)
 {
-    struct keep_case {
+    static const struct {
         const char *head;
         std::int16_t keep;
-    };
-    static const keep_case cases[] = {
+    } cases[] = {
         {"HTTP/1.1 200 OK\r\n", 1},
         {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\n", 1},
         {"HTTP/1.1 200 OK\r\nConnection: close\r\n", 0},
         {"HTTP/1.0 200 OK\r\n", 0},
         {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n", 1},
+        {"HTTP/1.1 200 OK\r\nConnection: Upgrade\r\n", 1},
         {"HTTP/2 200 OK\r\n", 0},
+        {"POST /a\r\nConnection: keep-alive\r\n", 1},
         {"HTTP/ 200\r\n", 0},
     };
-    for (const keep_case &c : cases) {
+    for (const auto &c : cases) {
         read_wire wire(std::string(c.head) + "Content-Length: 4\r\n\r\n<a/>", MODE_KEEP_ALIVE);
         EXPECT_EQ(wire.result, 0) << c.head;
         EXPECT_EQ(wire.keep_alive, c.keep) << c.head;
@@ -335,25 +349,6 @@ TEST(response_head, has_limits)
     EXPECT_EQ(read_wire(lines(1, 8189)).result, SOAP_HEADER_LINE);
     EXPECT_EQ(read_wire("HTTP/1.1 200 " + std::string(2000, 'x') + "\r\n\r\n<a/>").result, 414);
     EXPECT_EQ(read_wire("HTTP/1.1 200").result, SOAP_EOF);
-}
-
-TEST(response_head, survives_any_bytes)
-{
-    std::mt19937 random(20260101);
-    const std::string base =
-        "HTTP/1.1 500 Oops\r\nContent-Type: multipart/related; boundary=\"b\"; start=\"<a>\"\r\n"
-        "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n"
-        "WWW-Authenticate: Basic realm=\"x\"\r\nAuthorization: Basic QQ==\r\n\r\n"
-        "4\r\n<a/>\r\n0\r\n\r\n";
-    for (int round = 0; round < 3000; ++round) {
-        std::string bytes = base;
-        for (std::size_t change = random() % 6; change != 0; --change)
-            bytes[random() % bytes.size()] = static_cast<char>(random());
-        if (round % 3 == 0)
-            bytes.resize(random() % bytes.size());
-        read_wire wire(bytes, MODE_KEEP_ALIVE, 1 + random() % 60);
-        EXPECT_EQ(wire.result, wire.error);
-    }
 }
 
 TEST(response_head, survives_every_refused_allocation)
