@@ -176,6 +176,7 @@ TEST(response_head, takes_each_header_over)
     };
     static const struct {
         const char *line, *taken;
+        std::uint32_t legacy = 0;
     } cases[] = {
         {"Content-Type: text/xml", "type=text/xml"},
         {"content_type:text/xml  ", "type=text/xml"},
@@ -194,10 +195,12 @@ TEST(response_head, takes_each_header_over)
         {"WWW-Authenticate: Basic realm=\"my realm\"", "realm=my realm"},
         {"Proxy-Authenticate: Digest qop=\"auth\", realm=\"r\"", "realm=r"},
         {"WWW-Authenticate: x", ""},
-        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "user=Aladdin password=open sesame"},
-        {"Authorization: Basic ****", ""},
-        {"Authorization: Bearer abc", ""},
-        {"Authorization: Basic QQ==", ""},
+        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", ""},
+        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "user=Aladdin password=open sesame",
+         LEGACY_ANSWER_CREDENTIALS},
+        {"Authorization: Basic ****", "", LEGACY_ANSWER_CREDENTIALS},
+        {"Authorization: Bearer abc", "", LEGACY_ANSWER_CREDENTIALS},
+        {"Authorization: Basic QQ==", "", LEGACY_ANSWER_CREDENTIALS},
         {"WWW-Authenticate: Basic x", ""},
         {"Content-Type: x/y;  \t c=\"d\" \t", "type=x/y;  \t c=\"d"},
         {"Content-Type: \" \"\"", "type= \""},
@@ -209,6 +212,7 @@ TEST(response_head, takes_each_header_over)
     };
     for (const auto &c : cases) {
         memory_wire wire;
+        wire.legacy = c.legacy;
         wire.receive(std::string(OK_HEAD) + c.line + "\r\n\r\n");
         EXPECT_EQ(http_read_head(&wire), 0) << c.line;
         EXPECT_EQ(taken(wire), c.taken) << c.line;
@@ -361,6 +365,7 @@ TEST(response_head, survives_every_refused_allocation)
     int result = -2;
     const auto fresh = [&] {
         wire = std::make_unique<memory_wire>();
+        wire->legacy = LEGACY_ANSWER_CREDENTIALS;
         wire->receive(bytes);
     };
     fresh();
