@@ -1,6 +1,7 @@
 // http_request_test.cpp - request heads byte for byte, endpoints, and the choice of a connection.
 //
 // Elsewhere: response heads (http_response_test.cpp), the accepting side (http_service_test.cpp).
+#include <cstring>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +80,12 @@ struct request_wire : memory_wire {
         soap_send_flush(this);
         return sent();
     }
+    void go_through_proxy()
+    {
+        proxy_host = "proxy";
+        proxy_user = "p";
+        proxy_password = "";
+    }
     int result = 0;
 };
 
@@ -120,30 +127,50 @@ const request_case REQUESTS[] = {
          wire.soap_version = 2;
          wire.auth_user = "Aladdin";
          wire.auth_password = "open sesame";
-         wire.proxy_user = "p";
+         wire.proxy_user = "p"; // for no proxy, so for nobody
          wire.proxy_password = "";
      },
      "http://host/", "",
      "POST / HTTP/1.1\r\n" + HOST +
          "Content-Type: application/soap+xml; charset=utf-8; action=\"\"\r\nContent-Encoding: deflate\r\n" +
          LENGTH + CLOSE + ACCEPT +
-         "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nProxy-Authorization: Basic "
-         "cDo=\r\nSOAPAction: \"\"\r\n\r\n"},
+         "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nSOAPAction: \"\"\r\n\r\n"},
     {"GET", [](request_wire &wire) { wire.status = STATUS_GET; }, "http://host/path?q=1", "urn:a",
      "GET /path?q=1 HTTP/1.1\r\n" + HOST + CLOSE + ACCEPT + "\r\n"},
     {"CONNECT",
      [](request_wire &wire) {
          wire.status = STATUS_CONNECT;
          wire.keep_alive = 1;
-         wire.proxy_host = "proxy";
+         wire.go_through_proxy();
+         wire.auth_user = wire.auth_password = "s"; // the service's
      },
      "https://host/path", nullptr,
      "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + "Connection: keep-alive\r\n" + ACCEPT +
-         "\r\n"},
-    {"a proxy gets the whole URL", [](request_wire &wire) { wire.proxy_host = "proxy"; },
+         "Proxy-Authorization: Basic cDo=\r\n\r\n"},
+    {"CONNECT as formerly",
+     [](request_wire &wire) {
+         wire.status = STATUS_CONNECT;
+         wire.go_through_proxy();
+         wire.auth_user = wire.auth_password = "s";
+         wire.legacy = LEGACY_TUNNEL_CREDENTIALS;
+     },
+     "https://host/path", nullptr,
+     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + CLOSE + ACCEPT +
+         "Authorization: Basic czpz\r\nProxy-Authorization: Basic cDo=\r\n\r\n"},
+    {"CONNECT to an address",
+     [](request_wire &wire) {
+         wire.status = STATUS_CONNECT;
+         wire.proxy_host = "proxy";
+     },
+     "https://[::1]/path", nullptr,
+     "CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\n" + AGENT + CLOSE + ACCEPT + "\r\n"},
+    {"a proxy gets the whole URL", [](request_wire &wire) { wire.go_through_proxy(); },
      "http://[::1]:81/path", nullptr,
      "POST http://[::1]:81/path HTTP/1.1\r\nHost: [::1]:81\r\n" + AGENT + XML + LENGTH + CLOSE + ACCEPT +
-         "\r\n"},
+         "Proxy-Authorization: Basic cDo=\r\n\r\n"},
+    {"within a tunnel", [](request_wire &wire) { wire.go_through_proxy(); }, "https://host/path", nullptr,
+     "POST https://host/path HTTP/1.1\r\nHost: host:443\r\n" + AGENT + XML + LENGTH + CLOSE + ACCEPT +
+         "\r\n"}, // TLS of a transport of the host's own
     {"a file of its own type",
      [](request_wire &wire) {
          wire.status = STATUS_POST_FILE;
@@ -180,6 +207,8 @@ TEST(request_head, names_the_host_by_the_connection_that_carries_it)
         {"https://host/", true, "host"},
         {"https://host:80/", true, "host:80"},
         {"http://[fe80::1]:8080/", false, "[fe80::1]:8080"},
+        {"http://[fe80::1]/", false, "[fe80::1]"},
+        {"https://[fe80::1]/", true, "[fe80::1]"},
     };
     for (const auto &c : cases) {
         request_wire wire;
@@ -304,6 +333,7 @@ struct connecting_wire : memory_wire {
     }
     std::vector<std::string> opened;
     std::vector<int> far_ends;
+    char proxy_name[16] = "proxy";
     bool alive = true;
 };
 
@@ -347,12 +377,39 @@ TEST(connect, uses_a_kept_connection_only_where_it_may)
         void (*between)(connecting_wire &wire);
         const char *second;
         std::size_t opened;
+        const char *proxy = nullptr;
     } cases[] = {
         {"the same peer", MODE_KEEP_ALIVE, nothing, "http://host:1/other", 1},
         {"keeping was not asked for", 0, nothing, "http://host:1/", 2},
         {"another port", MODE_KEEP_ALIVE, nothing, "http://host:2/", 2},
         {"another host", MODE_KEEP_ALIVE, nothing, "http://other:1/", 2},
         {"TLS wanted", MODE_KEEP_ALIVE, nothing, "https://host:1/", 2},
+        {"TLS wanted, and there by a bit only", MODE_KEEP_ALIVE,
+         [](connecting_wire &wire) { wire.output_mode |= MODE_TLS; }, "https://host:1/", 2},
+        {"datagrams wanted", MODE_KEEP_ALIVE, nothing, "soap.udp://host:1/", 2},
+        {"a call elsewhere failed in between", MODE_KEEP_ALIVE,
+         [](connecting_wire &wire) {
+             wire.on_connect = [](soap *, const char *, const char *, int) { return 99; };
+             EXPECT_EQ(wire.call("http://other:1/"), 99);
+             wire.on_connect = nullptr;
+         },
+         "http://other:1/", 2},
+        {"an HTTP proxy from now on", MODE_KEEP_ALIVE,
+         [](connecting_wire &wire) { wire.proxy_host = wire.proxy_name; }, "http://host:1/", 2},
+        {"the same, as formerly", MODE_KEEP_ALIVE,
+         [](connecting_wire &wire) {
+             wire.proxy_host = wire.proxy_name;
+             wire.proxy_user = wire.proxy_password = "p";
+             wire.legacy = LEGACY_ANY_ROUTE;
+         },
+         "http://host:1/", 1},
+        {"the same HTTP proxy", MODE_KEEP_ALIVE, nothing, "http://host:1/", 1, "one"},
+        {"another port of it", MODE_KEEP_ALIVE, [](connecting_wire &wire) { wire.proxy_port = 3128; },
+         "http://host:1/", 2, "one"},
+        {"another one in the same text", MODE_KEEP_ALIVE,
+         [](connecting_wire &wire) { std::strcpy(wire.proxy_name, "two"); }, "http://host:1/", 2, "one"},
+        {"no HTTP proxy any more", MODE_KEEP_ALIVE, [](connecting_wire &wire) { wire.proxy_host = nullptr; },
+         "http://host:1/", 2, "one"},
         {"the peer is gone", MODE_KEEP_ALIVE, [](connecting_wire &wire) { wire.alive = false; },
          "http://host:1/", 2},
         {"a response was left unread", MODE_KEEP_ALIVE,
@@ -366,12 +423,28 @@ TEST(connect, uses_a_kept_connection_only_where_it_may)
     };
     for (const auto &c : cases) {
         connecting_wire wire(c.modes);
+        if (c.proxy != nullptr)
+            wire.proxy_host = std::strcpy(wire.proxy_name, c.proxy);
         ASSERT_EQ(wire.call("http://host:1/"), 0) << c.rule;
         c.between(wire);
+        wire.sends.clear();
         EXPECT_EQ(wire.call(c.second), 0) << c.rule;
         EXPECT_EQ(wire.opened.size(), c.opened) << c.rule;
         EXPECT_FALSE(wire.socket_abandoned) << c.rule;
         EXPECT_EQ(wire.keep_alive, c.modes != 0 ? 1 : 0) << c.rule;
+        EXPECT_EQ(wire.sent().find("Proxy-Authorization"), std::string::npos) << c.rule;
+    }
+}
+
+TEST(connect, gives_nobody_what_has_no_address)
+{
+    for (const char *endpoint : {static_cast<const char *>(nullptr), ""}) {
+        connecting_wire wire(MODE_KEEP_ALIVE);
+        ASSERT_EQ(wire.call("http://host:1/"), 0);
+        EXPECT_NE(wire.socket, -1);
+        EXPECT_EQ(soap_connect_one(&wire, STATUS_POST, endpoint, nullptr), 0);
+        EXPECT_EQ(wire.socket, -1) << "so that it goes to send_fd";
+        EXPECT_EQ(wire.opened.size(), 1U);
     }
 }
 

@@ -176,6 +176,7 @@ TEST(response_head, takes_each_header_over)
     };
     static const struct {
         const char *line, *taken;
+        std::uint32_t legacy = 0;
     } cases[] = {
         {"Content-Type: text/xml", "type=text/xml"},
         {"content_type:text/xml  ", "type=text/xml"},
@@ -194,10 +195,12 @@ TEST(response_head, takes_each_header_over)
         {"WWW-Authenticate: Basic realm=\"my realm\"", "realm=my realm"},
         {"Proxy-Authenticate: Digest qop=\"auth\", realm=\"r\"", "realm=r"},
         {"WWW-Authenticate: x", ""},
-        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "user=Aladdin password=open sesame"},
-        {"Authorization: Basic ****", ""},
-        {"Authorization: Bearer abc", ""},
-        {"Authorization: Basic QQ==", ""},
+        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", ""},
+        {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "user=Aladdin password=open sesame",
+         LEGACY_ANSWER_CREDENTIALS},
+        {"Authorization: Basic ****", "", LEGACY_ANSWER_CREDENTIALS},
+        {"Authorization: Bearer abc", "", LEGACY_ANSWER_CREDENTIALS},
+        {"Authorization: Basic QQ==", "", LEGACY_ANSWER_CREDENTIALS},
         {"WWW-Authenticate: Basic x", ""},
         {"Content-Type: x/y;  \t c=\"d\" \t", "type=x/y;  \t c=\"d"},
         {"Content-Type: \" \"\"", "type= \""},
@@ -209,10 +212,32 @@ TEST(response_head, takes_each_header_over)
     };
     for (const auto &c : cases) {
         memory_wire wire;
+        wire.legacy = c.legacy;
         wire.receive(std::string(OK_HEAD) + c.line + "\r\n\r\n");
         EXPECT_EQ(http_read_head(&wire), 0) << c.line;
         EXPECT_EQ(taken(wire), c.taken) << c.line;
         EXPECT_EQ(wire.status, 200);
+        soap_discard_all(&wire); // and with it the memory of all texts
+        for (const char *const text :
+             {wire.http_content, wire.action, static_cast<const char *>(wire.mime.boundary),
+              static_cast<const char *>(wire.mime.start), wire.auth_realm, wire.auth_user, wire.auth_password,
+              wire.forwarded_for})
+            EXPECT_EQ(text, nullptr) << c.line;
+    }
+}
+
+// What stands behind the buffer of their text stays as it was.
+TEST(request_head, cuts_credentials_at_the_end_of_their_buffer)
+{
+    for (const std::size_t groups : {340U, 341U, 342U, 2000U}) {
+        std::string value = "Basic dTpw"; // "u:p"
+        for (std::size_t i = 1; i < groups; ++i)
+            value += "cHBw";
+        memory_wire wire;
+        std::memset(wire.tag, 't', sizeof wire.tag);
+        EXPECT_EQ(http_parse_header(&wire, "Authorization", value.c_str()), 0);
+        EXPECT_EQ(text_of(wire.auth_password), std::string(std::min<std::size_t>(3 * groups, 1023) - 2, 'p'));
+        EXPECT_EQ(std::string(wire.tag, sizeof wire.tag), std::string(sizeof wire.tag, 't'));
     }
 }
 
@@ -227,6 +252,51 @@ TEST(response_head, settles_the_framing_of_the_body)
                  "Transfer-Encoding: identity\r\nContent-Type: multipart/related\r\n\r\n");
     EXPECT_EQ(http_read_head(&wire), 0);
     EXPECT_EQ(wire.input_mode & (MODE_IO_MASK | MODE_MIME), MODE_MIME);
+}
+
+TEST(response_head, names_the_encoding_where_neither_the_document_nor_the_host_does)
+{
+    const std::string LATIN = "<?xml version='1.0' encoding='ISO-8859-1'?>",
+                      UTF8 = "<?xml encoding=\"UTF-8\"?>";
+    static const char MULTIPART[] = "multipart/related; charset=iso-8859-1; boundary=b";
+    const std::string ROOT = "--b\r\nContent-Type: text/xml; charset=windows-1252\r\n\r\n";
+    const struct {
+        const char *type;
+        std::string before; // the envelope
+        const char *bytes, *read;
+        std::uint32_t mode = 0;
+    } cases[] = {
+        {"text/xml", "", "\xC3\xA9", "\xC3\xA9"},
+        {"text/xml; charset=utf-8", "", "\xC3\xA9", "\xC3\xA9"},
+        {"text/xml; charset=ISO-8859-1", "", "\xE9", "\xC3\xA9"},
+        {"text/xml;action=x;charset=\"windows-1252\"", "", "\x80", "\xE2\x82\xAC"},
+        {"text/xml; charset=ISO-8859-1", UTF8, "\xC3\xA9", "\xC3\xA9"},
+        {"text/xml; charset=utf-8", LATIN, "\xE9", "\xC3\xA9"},
+        {"text/xml; charset=ISO-8859-1", "\xEF\xBB\xBF", "\xC3\xA9", "\xC3\xA9"},
+        {"text/xml; charset=koi8-r", "", "x", "!47 'koi8-r'"},
+        {"text/xml; charset=koi8-r", UTF8, "\xC3\xA9", "\xC3\xA9"},
+        {"text/xml; charset=", "", "\xC3\xA9", "\xC3\xA9"},
+        {"text/xml; charset=utf-8", "", "\xE9", "\xC3\xA9", MODE_LATIN1},
+        {MULTIPART, "--b\r\n\r\n", "\xC3\xA9", "\xC3\xA9"},
+        {MULTIPART, ROOT, "\x80", "\xE2\x82\xAC"},
+        {MULTIPART, ROOT + LATIN, "\x80", "\xC2\x80"},
+    };
+    for (const auto &c : cases) {
+        read_wire wire("HTTP/1.1 200 OK\r\nContent-Type: " + std::string(c.type) + "\r\n\r\n" + c.before +
+                           "<E:Envelope xmlns:E='http://schemas.xmlsoap.org/soap/envelope/'><a>" + c.bytes +
+                           "</a>",
+                       c.mode | MODE_UTF_STRINGS);
+        ASSERT_EQ(wire.result, 0) << c.type;
+        std::string text;
+        char *place = nullptr;
+        if (soap_envelope_in_begin(&wire) == 0 &&
+            soap_string_element_in(&wire, "a", &place, nullptr, 4, 1, -1, -1) != nullptr)
+            text = place;
+        else
+            text = "!" + std::to_string(wire.error) + " " + text_of(*soap_fault_string_field(&wire));
+        EXPECT_NE(text.find(c.read + (*c.read == '!' ? 4 : 0)), std::string::npos) << c.type << ": " << text;
+        EXPECT_EQ(text.substr(0, 3), std::string(c.read).substr(0, 3)) << c.type;
+    }
 }
 
 TEST(response_head, decides_by_the_status)
@@ -254,8 +324,9 @@ TEST(response_head, decides_by_the_status)
         {"503 Busy\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nbus\r\n1\r\ny\r\n0\r\n\r\n", 503,
          "HTTP/1.1 503 Busy", "busy"},
         {"503 Busy\r\nTransfer-Encoding: chunked\r\n\r\n", "", 503, "HTTP Error", "HTTP/1.1 503 Busy"},
-        {"199 Odd\r\nContent-Length: 1\r\n\r\n", "x", 199, "HTTP/1.1 199 Odd", "x"},
-        {"65735 Huge\r\n\r\n", "", 199, "HTTP Error", "HTTP/1.1 65735 Huge"}, // the number is kept to 16 bits
+        {"101 Other\r\nUpgrade: x\r\n\r\n", "never read", 101, "HTTP Error", "HTTP/1.1 101 Other"},
+        {"101 Other\r\nContent-Length: 1\r\n\r\n", "x", 101, "HTTP Error", "HTTP/1.1 101 Other"},
+        {"65936 Huge\r\n\r\n", "", 400, "HTTP Error", "HTTP/1.1 65936 Huge"}, // the number is kept to 16 bits
         {"7 Fake\r\n\r\n", "", SOAP_HTTP_ERROR, "HTTP Error", "HTTP/1.1 7 Fake"}, // not the engine's 7
         {"20 Fake\r\nContent-Length: 1\r\n\r\n", "x", SOAP_HTTP_ERROR, "HTTP Error", "HTTP/1.1 20 Fake"},
         {"1000 Fake\r\n\r\n", "", SOAP_HTTP_ERROR, "HTTP Error", "HTTP/1.1 1000 Fake"},
@@ -321,17 +392,27 @@ TEST(response_head, keeps_the_connection_by_version_and_consent)
 
 TEST(response_head, drops_interim_heads_up_to_a_limit)
 {
-    const std::string interim = "HTTP/1.1 100 Continue\r\nContent-Length: 7\r\n\r\n";
-    const std::string last = std::string(OK_HEAD) + "\r\n<a/>";
-    std::string hundred;
-    for (int i = 0; i < 100; ++i)
-        hundred += interim;
-    read_wire one(interim + last);
-    EXPECT_EQ(one.result, 0);
-    EXPECT_EQ(one.status, 200);
-    EXPECT_EQ(one.content_length, 0U);
-    EXPECT_EQ(read_wire(hundred + last).result, 0);
-    EXPECT_EQ(read_wire(hundred + interim + last).result, SOAP_HEADER_LINE);
+    const std::string last = std::string(OK_HEAD) + "Content-Length: 4\r\n\r\n<a/>";
+    for (const char *status : {"100 Continue", "102 Processing", "103 Early Hints", "199 Odd"}) {
+        const std::string interim =
+            std::string("HTTP/1.1 ") + status +
+            "\r\nContent-Length: 7\r\nContent-Type: multipart/related; boundary=b\r\nContent-Encoding: "
+            "gzip\r\n"
+            "Transfer-Encoding: chunked\r\nConnection: close\r\nLocation: http://elsewhere/\r\n\r\n";
+        std::string hundred;
+        for (int i = 0; i < 100; ++i)
+            hundred += interim;
+        for (const std::string &heads : {interim, hundred}) {
+            read_wire wire(heads + last, MODE_KEEP_ALIVE);
+            EXPECT_EQ(wire.result, 0) << status;
+            EXPECT_EQ(wire.status, 200);
+            EXPECT_EQ(wire.content_length, 4U);
+            EXPECT_EQ(wire.keep_alive, 1);
+            EXPECT_STREQ(wire.endpoint, "");
+            EXPECT_EQ(wire.read_all(), "<a/>") << status;
+        }
+        EXPECT_EQ(read_wire(hundred + interim + last).result, SOAP_HEADER_LINE);
+    }
 }
 
 TEST(response_head, has_limits)
@@ -361,6 +442,7 @@ TEST(response_head, survives_every_refused_allocation)
     int result = -2;
     const auto fresh = [&] {
         wire = std::make_unique<memory_wire>();
+        wire->legacy = LEGACY_ANSWER_CREDENTIALS;
         wire->receive(bytes);
     };
     fresh();

@@ -8,8 +8,10 @@
 #include <zuv_client_pro/soap_error.h>
 #include <zuv_client_pro/soap_http.h>
 #include <zuv_client_pro/soap_memory.h>
+#include <zuv_client_pro/soap_tcp.h>
 #include <zuv_client_pro/soap_xml.h>
 
+#include "support/failing_malloc.h"
 #include "support/http_head.h"
 #include "support/read_wire.h"
 
@@ -77,6 +79,70 @@ TEST(request, of_put_leads_to_one_more_head_and_not_to_any_number)
     for (int i = 0; i < 100000; ++i)
         many += put;
     EXPECT_EQ(wire.request(many), SOAP_PUT_METHOD);
+}
+
+TEST(request, brings_its_credentials_and_a_clients_own_answer_does_not)
+{
+    const std::string head = "POST / HTTP/1.1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n";
+    accepting_wire wire;
+    EXPECT_EQ(wire.request(head + "<a/>"), 0);
+    EXPECT_STREQ(wire.auth_user, "Aladdin");
+    EXPECT_STREQ(wire.auth_password, "open sesame");
+    wire.on_open = [](soap *, const char *, const char *, int) { return 1000000; };
+    wire.on_close = [](soap *ctx) { return ctx->socket = -1, 0; };
+    EXPECT_EQ(soap_connect_one(&wire, STATUS_POST, "http://host/", nullptr), 0);
+    wire.receive(head + "<a/>"); // no status in it, but an answer all the same
+    EXPECT_EQ(soap_receive_begin(&wire), 0);
+    EXPECT_EQ(wire.auth_user, nullptr);
+    soap_socket_release(&wire);
+}
+
+TEST(credentials, are_wiped_when_they_are_forgotten)
+{
+    static constexpr char ENCODED[] = "QWxhZGRpbjpvcGVuIHNlc2FtZQ==", PASSWORD[] = "open sesame";
+    static const struct {
+        const char *rule;
+        void (*bring)(accepting_wire &wire);
+    } cases[] = {
+        {"received",
+         [](accepting_wire &wire) {
+             EXPECT_EQ(wire.request(std::string("POST / HTTP/1.1\r\nAuthorization: Basic ") + ENCODED +
+                                    "\r\n\r\n<a/>"),
+                       0);
+         }},
+        {"set",
+         [](accepting_wire &wire) {
+             wire.auth_user = "Aladdin";
+             wire.auth_password = soap_string_dup(&wire, PASSWORD);
+             EXPECT_EQ(soap_connect_one(&wire, STATUS_GET, "", nullptr), 0);
+             EXPECT_EQ(http_write_request(&wire, "http://h/", "h", 80, "/", nullptr, 0), 0);
+             EXPECT_EQ(soap_send_flush(&wire), 0);
+             EXPECT_EQ(line_of(wire.sent(), "Authorization"), std::string("Basic ") + ENCODED);
+         }},
+        {"set, and never sent",
+         [](accepting_wire &wire) { wire.auth_password = soap_string_dup(&wire, PASSWORD); }},
+        {"moved to another context",
+         [](accepting_wire &wire) {
+             accepting_wire other;
+             cases[0].bring(other);
+             wire.auth_password = other.auth_password;
+             soap_blocks_move(&other, &wire);
+         }},
+    };
+    for (const auto &c : cases) {
+        accepting_wire wire;
+        c.bring(wire);
+        ASSERT_STREQ(wire.auth_password, PASSWORD) << c.rule;
+        char freed[sizeof PASSWORD] = "never freed";
+        failing_malloc::watch_free(wire.auth_password, freed, sizeof freed);
+        soap_discard_all(&wire);
+        EXPECT_EQ(std::string(freed, sizeof freed), std::string(sizeof freed, '\0')) << c.rule;
+        const auto whole = [](const auto &text) { return std::string(text, sizeof text); };
+        for (const std::string &place : {whole(wire.buffer), whole(wire.scratch_text)}) {
+            EXPECT_EQ(place.find(ENCODED), std::string::npos) << c.rule;
+            EXPECT_EQ(place.find(PASSWORD), std::string::npos) << c.rule;
+        }
+    }
 }
 
 TEST(request, that_waits_for_leave_gets_it)
