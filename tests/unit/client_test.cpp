@@ -119,7 +119,11 @@ TEST(client_results, are_kept_or_refused_when_memory_runs_out)
             EXPECT_EQ(name_of(kept), "kept");
             refill();
         });
+#if !defined(ZUV_SANITIZED) // whose operator new is never refused
     EXPECT_GE(refusals, 8U);
+#else
+    EXPECT_GE(refusals, 2U);
+#endif
     auto ended = std::make_unique<wired_client>();
     const profile_result outliving = ended->get(named_answer("outliving"));
     failing_malloc::at_each_allocation(
@@ -293,6 +297,7 @@ TEST(client_options, reach_the_context)
     wanted.password = "secret";
     wanted.proxy = "http://bob:p%40ss@proxy.test:3128/";
     wanted.trace = "/tmp/a.b/calls";
+    call_wire wire; // outlives its client
     const zuv::profile_client made("http://peer.test/", wanted);
     zuv::profile_client client(made.endpoint(), made.settings());
     soap *const ctx = client.context();
@@ -304,7 +309,6 @@ TEST(client_options, reach_the_context)
     EXPECT_EQ(ctx->proxy_port, 3128);
     EXPECT_STREQ(ctx->proxy_password, "p@ss");
     EXPECT_EQ(made.trace_file() + client.trace_file(), "/tmp/a.b/calls-1/tmp/a.b/calls-2");
-    call_wire wire;
     wire.carry(*ctx);
     for (int i = 0; i < 2; ++i) {
         wire.answers.push_back(named_answer("x"));
@@ -421,8 +425,8 @@ TEST(client_attachments, pass_between_files_memory_and_functions)
          {zuv::attachment_form::mtom, zuv::attachment_form::mime, zuv::attachment_form::dime}) {
         SCOPED_TRACE(static_cast<int>(form));
         const std::string &answer = form == zuv::attachment_form::dime ? dime_answer : mime_answer;
-        zuv::status_report_client client("http://peer.test/");
         call_wire wire;
+        zuv::status_report_client client("http://peer.test/");
         wire.carry(*client.context());
         std::uint64_t told = 0;
         int asked = 0;
@@ -486,8 +490,8 @@ TEST(client_attachments, pass_between_files_memory_and_functions)
 
 TEST(client_ports, call_a_port_without_a_proxy_class)
 {
-    zuv::problem_report_client client("http://peer.test/");
     call_wire wire;
+    zuv::problem_report_client client("http://peer.test/");
     wire.carry(*client.context());
     wire.answers.push_back(http_answer(
         answer_envelope("<E:Body><p:submitResponse><p:title>slow</p:title></p:submitResponse></E:Body>",
