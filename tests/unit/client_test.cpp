@@ -1,0 +1,505 @@
+// client_test.cpp - the clients of include/zuv_client_pro/client.h: whose memory a result is, what a failure
+// tells, when a call is repeated, requests and responses without pointers by hand, attachments.
+#include <chrono>
+#include <thread>
+
+#include <zuv_client_pro/client.h>
+#include <zuv_client_pro/client_attachment.h>
+#include <zuv_client_pro/protocolProblemReport.h>
+#include <zuv_client_pro/protocolStatusReport.h>
+
+#include "support/call_wire.h"
+#include "support/dime_bytes.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using profile_result = zuv::result<protocolProfile__ProfileContent>;
+
+// A client whose connection is memory.
+struct wired_client {
+    explicit wired_client(const zuv::options &wanted = {}) : client("http://peer.test/", wanted)
+    {
+        wire.carry(*client.context());
+    }
+    profile_result get(const std::string &answer, const zuv::extras &how = zuv::extras::none())
+    {
+        wire.answers.push_back(answer);
+        return client.get({}, how);
+    }
+    call_wire wire;
+    zuv::profile_client client;
+};
+
+std::string named_answer(const std::string &name)
+{
+    return http_answer(
+        answer_envelope("<E:Header><c:header><c:transactionId>of " + name +
+                        "</c:transactionId></c:header></E:Header><E:Body><p:getResponse><c:identity>"
+                        "<c:type>organization</c:type><c:name>" +
+                        name + "</c:name></c:identity></p:getResponse></E:Body>"));
+}
+
+std::string fault_answer(const std::string &code, const std::string &detail)
+{
+    return http_answer(answer_envelope("<E:Body><E:Fault><faultcode>E:" + code +
+                                       "</faultcode><faultstring>no such thing</faultstring><detail>" +
+                                       detail + "</detail></E:Fault></E:Body>"),
+                       "500 Internal Server Error");
+}
+
+constexpr char NOT_FOUND[] =
+    "<c:Client.ObjectNotFound><c:description>gone</c:description><c:detail><c:nestedFault "
+    "xsi:type=\"c:Server.System\"><c:description>disk</c:description></c:nestedFault></c:detail>"
+    "<c:uri>urn:a</c:uri></c:Client.ObjectNotFound>";
+
+std::string name_of(const profile_result &result)
+{
+    return zuv::text(result->identity != nullptr ? result->identity->name : nullptr, "(none)");
+}
+
+TEST(client_results, live_as_long_as_they_are_kept)
+{
+    std::vector<profile_result> kept;
+    {
+        wired_client wired;
+        {
+            const profile_result dropped = wired.get(named_answer("dropped"));
+            EXPECT_EQ(name_of(dropped), "dropped");
+        }
+        EXPECT_EQ(wired.client.context()->instance_list, nullptr) << "freed with the result";
+        profile_result first = wired.get(named_answer("first"));
+        const profile_result failed = wired.get(fault_answer("Client", NOT_FOUND));
+        kept.push_back(wired.get(named_answer("moved")));
+        kept.push_back(std::move(first));
+        EXPECT_FALSE(first); // NOLINT(bugprone-use-after-move): what is left of it
+        EXPECT_EQ(name_of(first), "(none)");
+        EXPECT_EQ(failed.failure().faults().at(0).as<protocol__Client_x002eObjectNotFound>()->uri.at(0),
+                  "urn:a");
+        EXPECT_STREQ(failed.failure().fault_text(), "no such thing");
+        kept.insert(kept.begin(), wired.get(named_answer("elsewhere")));
+        std::thread([result = std::move(kept.front())] { EXPECT_EQ(name_of(result), "elsewhere"); }).join();
+        EXPECT_EQ(wired.wire.opened, 1) << "results are kept, and the connection as well";
+        kept.erase(kept.begin());
+        wired.client = zuv::profile_client("http://other.test/"); // the former client has ended
+    }
+    auto last = std::make_unique<wired_client>();
+    const profile_result outliving = last->get(named_answer("outliving"));
+    last.reset();
+    EXPECT_EQ(name_of(outliving), "outliving");
+    EXPECT_EQ(name_of(kept.at(0)) + name_of(kept.at(1)), "movedfirst");
+    EXPECT_STREQ(zuv::text(kept.at(0).header()->transactionId), "of moved");
+
+    zuv::profile_client one("http://peer.test/"), two = std::move(one);
+    const profile_result none = one.get({}); // NOLINT(bugprone-use-after-move): what its calls say
+    EXPECT_EQ(none.failure().code(), SOAP_USER_ERROR);
+    static_assert(!std::is_copy_constructible_v<zuv::profile_client> &&
+                  !std::is_copy_constructible_v<profile_result>);
+}
+
+TEST(client_results, are_kept_or_refused_when_memory_runs_out)
+{
+    wired_client wired;
+    wired.client.context()->pool_limit = 0; // so that a call allocates
+    const profile_result kept = wired.get(named_answer("kept"));
+    const auto refill = [&] {
+        wired.wire.answers.assign(1, named_answer("next"));
+        wired.wire.sent.clear();
+    };
+    refill();
+    const _protocolProfile__getRequest request;
+    const std::size_t refusals = failing_malloc::at_each_allocation(
+        failing_malloc::refuse::one,
+        [&] {
+            const profile_result next = wired.client.get(request);
+            EXPECT_TRUE(next || next.failure().code().value() == SOAP_OUT_OF_MEMORY);
+        },
+        [&](bool) {
+            EXPECT_EQ(name_of(kept), "kept");
+            refill();
+        });
+#if !defined(ZUV_SANITIZED) // whose operator new is never refused
+    EXPECT_GE(refusals, 8U);
+#else
+    EXPECT_GE(refusals, 2U);
+#endif
+    auto ended = std::make_unique<wired_client>();
+    const profile_result outliving = ended->get(named_answer("outliving"));
+    failing_malloc::at_each_allocation(
+        failing_malloc::refuse::one, [&] { ended.reset(); },
+        [&](bool) { EXPECT_EQ(name_of(outliving), "outliving"); });
+}
+
+TEST(client_failures, tell_what_happened_and_what_to_do)
+{
+    using kind = zuv::failure_kind;
+    const struct {
+        const char *rule;
+        std::string answer;
+        int code;
+        kind expected;
+        int status;
+        std::string faults;
+    } rows[] = {
+        {"typed", fault_answer("Client", NOT_FOUND), SOAP_CLIENT_FAULT, kind::refused, 500,
+         "Client.ObjectNotFound: gone, Server.System: disk, "},
+        {"server", fault_answer("Server", ""), SOAP_SERVER_FAULT, kind::failed, 500, ""},
+        {"other", fault_answer("Other", ""), SOAP_FAULT, kind::failed, 500, ""},
+        {"login", http_answer("", "401 Unauthorized"), 401, kind::unauthorized, 401, ""},
+        {"no page", http_answer("<html/>", "404 Not Found"), 404, kind::http, 404, ""},
+        {"gateway", http_answer("", "503 Service Unavailable"), 503, kind::failed, 503, ""},
+        {"other element", http_answer(answer_envelope("<E:Body><p:x/></E:Body>")), SOAP_TAG_MISMATCH,
+         kind::unreadable, 200, ""},
+        {"too large", named_answer(std::string(5000, 'x')), SOAP_LENGTH, kind::too_large, 200, ""},
+    };
+    zuv::options small;
+    small.max_message = 3000;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rule);
+        wired_client wired(small);
+        const profile_result result = wired.get(row.answer);
+        const zuv::failure &failure = result.failure();
+        std::string faults;
+        for (const zuv::fault_info &fault : failure.faults())
+            faults += std::string(fault.name()) + ": " + fault.description() + ", ";
+        EXPECT_FALSE(result);
+        EXPECT_EQ(failure.code().value(), row.code);
+        EXPECT_EQ(failure.kind(), row.expected);
+        EXPECT_EQ(failure.http_status(), row.status);
+        EXPECT_EQ(faults, row.faults);
+        EXPECT_TRUE(failure.message().starts_with("get failed: ")) << failure.message();
+        EXPECT_TRUE(failure.message().ends_with(failure.advice()) && *failure.advice() != '\0');
+        EXPECT_EQ(name_of(result), "(none)");
+    }
+    std::set<std::string> texts;
+    for (const int code : {-1, 0, 8, 12, 13, 20, 28, 31, 45, 404, 999, 5000})
+        texts.insert(zuv::error_category().message(code));
+    EXPECT_EQ(texts.size(), 12U);
+    for (const std::string &text : texts)
+        EXPECT_TRUE(!text.empty() && text.find('%') == text.npos && text.back() != ' ') << text;
+    EXPECT_FALSE(zuv::profile_client("htps://x/").get({}));
+    EXPECT_EQ(zuv::profile_client("htps://x/").get({}).failure().kind(), kind::request);
+}
+
+TEST(client_failures, of_references_in_a_circle_are_finite)
+{
+    wired_client wired;
+    const profile_result result = wired.get(fault_answer(
+        "Client", "<c:Client id=\"a\"><c:detail><c:nestedFault href=\"#a\"/></c:detail></c:Client>"));
+    EXPECT_LE(result.failure().faults().size(), 64U);
+    EXPECT_FALSE(result.failure().message().empty());
+}
+
+// --- repeating ---
+
+void answer_one(scripted::line &end)
+{
+    end.send(scripted::answer_to(end.request()));
+}
+
+TEST(client_calls, are_repeated_only_if_the_request_was_not_taken)
+{
+    const struct {
+        const char *rule;
+        std::function<void(scripted::line &)> first; // the first connection; later ones are served well
+        bool repeatable;
+        int calls; // the last one counts
+        zuv::failure_kind expected;
+        int connections;
+    } rows[] = {
+        {"kept and closed with the request",
+         [](scripted::line &end) {
+             answer_one(end);
+             end.request();
+         },
+         false, 2, zuv::failure_kind::none, 2},
+        {"kept and reset with the request",
+         [](scripted::line &end) {
+             answer_one(end);
+             end.request();
+             end.reset();
+         },
+         false, 2, zuv::failure_kind::none, 2},
+        {"kept and closed after a byte",
+         [](scripted::line &end) {
+             answer_one(end);
+             end.request();
+             end.send("H");
+         },
+         false, 2, zuv::failure_kind::broken, 1},
+        {"kept and silent",
+         [](scripted::line &end) {
+             answer_one(end);
+             end.request();
+             end.await_end();
+         },
+         false, 2, zuv::failure_kind::out_of_time, 1},
+        {"new and closed", [](scripted::line &end) { end.request(); }, false, 1, zuv::failure_kind::broken,
+         1},
+        {"new and closed, harmless", [](scripted::line &end) { end.request(); }, true, 1,
+         zuv::failure_kind::none, 2},
+        {"new and silent, harmless",
+         [](scripted::line &end) {
+             end.request();
+             end.await_end();
+         },
+         true, 1, zuv::failure_kind::none, 2},
+    };
+    zuv::options brief;
+    brief.recv_limit = 200ms;
+    brief.retry.first_pause = 1ms;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rule);
+        const scripted::server peer(row.first);
+        zuv::profile_client client("http://127.0.0.1:" + std::to_string(peer.port()) + "/", brief);
+        zuv::document document;
+        protocolProfile__ProfileContent profile;
+        zuv::set(zuv::make(profile.identity).name, "call-1");
+        zuv::extras how;
+        if (row.repeatable)
+            how.repeatable();
+        for (int left = row.calls; left > 1; --left)
+            EXPECT_EQ(name_of(client.create(profile, how)), "call-1");
+        const profile_result last = client.create(profile, how);
+        EXPECT_EQ(last.failure().kind(), row.expected) << last.failure().message();
+        EXPECT_EQ(peer.connections(), row.connections);
+    }
+}
+
+TEST(client_calls, wait_between_attempts_within_the_total_limit)
+{
+    const int port = loopback::bound_socket().port(); // nobody is there
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const auto attempts_of = [&](std::chrono::milliseconds total) {
+        zuv::options wanted;
+        wanted.total_limit = total;
+        wanted.retry = {4, 40ms, 80ms};
+        const auto began = std::chrono::steady_clock::now();
+        zuv::profile_client client(nobody, wanted);
+        const profile_result result = client.get({});
+        EXPECT_EQ(result.failure().kind(), zuv::failure_kind::no_connection);
+        return std::make_pair(result.failure().attempts(), std::chrono::steady_clock::now() - began);
+    };
+    const auto [all, took] = attempts_of(0ms);
+    EXPECT_EQ(all, 4);
+    EXPECT_GE(took, 100ms); // half of 40, 80 and 80
+    EXPECT_EQ(attempts_of(10ms).first, 1);
+}
+
+TEST(client_options, reach_the_context)
+{
+    zuv::options wanted;
+    wanted.connect_limit = 3s;
+    wanted.recv_limit = 2h;
+    wanted.ca_file = "ca.pem";
+    wanted.user = "ada";
+    wanted.password = "secret";
+    wanted.proxy = "http://bob:p%40ss@proxy.test:3128/";
+    wanted.trace = "/tmp/a.b/calls";
+    call_wire wire; // outlives its client
+    const zuv::profile_client made("http://peer.test/", wanted);
+    zuv::profile_client client(made.endpoint(), made.settings());
+    soap *const ctx = client.context();
+    EXPECT_EQ(ctx->connect_timeout, -3000000);
+    EXPECT_EQ(ctx->recv_timeout, 7200);
+    EXPECT_EQ(ctx->tls_flags, TLS_VERIFY_PEER | TLS_STRICT_HOST_CHECK);
+    EXPECT_STREQ(ctx->tls_ca_file, "ca.pem");
+    EXPECT_STREQ(ctx->proxy_host, "proxy.test");
+    EXPECT_EQ(ctx->proxy_port, 3128);
+    EXPECT_STREQ(ctx->proxy_password, "p@ss");
+    EXPECT_EQ(made.trace_file() + client.trace_file(), "/tmp/a.b/calls-1/tmp/a.b/calls-2");
+    wire.carry(*ctx);
+    for (int i = 0; i < 2; ++i) {
+        wire.answers.push_back(named_answer("x"));
+        EXPECT_TRUE(client.get({}, zuv::extras().target("urn:doc").repeatable()));
+        EXPECT_NE(wire.sent.find("Authorization: Basic YWRhOnNlY3JldA=="), std::string::npos);
+        EXPECT_NE(wire.sent.find("targetURI>urn:doc<"), std::string::npos);
+        wire.sent.clear();
+    }
+    wanted.proxy = "nonsense:port";
+    EXPECT_EQ(zuv::profile_client("http://peer.test/", wanted).get({}).failure().kind(),
+              zuv::failure_kind::request);
+}
+
+TEST(client_options, take_the_proxy_of_the_environment_when_asked)
+{
+    setenv("http_proxy", "http://plain.test:1", 1);
+    setenv("https_proxy", "[::1]:2", 1);
+    setenv("no_proxy", "exempt.test, .domain.test,ported.test:8080", 1);
+    const struct {
+        const char *endpoint, *host;
+        int port;
+    } rows[] = {
+        {"http://a.test/", "plain.test", 1},
+        {"HTTPS://a.test/", "::1", 2},
+        {"http://exempt.test:7/x", "(null)", 0},
+        {"http://EXEMPT.test", "(null)", 0},
+        {"http://a.domain.test/", "(null)", 0},
+        {"http://notdomain.test/", "plain.test", 1},
+        {"http://ported.test:8080/", "(null)", 0},
+        {"http://ported.test/", "plain.test", 1},
+        {"http://a.test/ https://b.test/", "plain.test", 1},
+    };
+    zuv::options wanted;
+    wanted.proxy_from_environment = true;
+    for (const auto &row : rows) {
+        zuv::profile_client client(row.endpoint, wanted);
+        EXPECT_EQ(text_of(client.context()->proxy_host), row.host) << row.endpoint;
+        EXPECT_EQ(row.port == 0 ? 0 : client.context()->proxy_port, row.port);
+    }
+    EXPECT_EQ(zuv::profile_client("http://a.test/").context()->proxy_host, nullptr) << "not asked";
+    for (const char *name : {"http_proxy", "https_proxy", "no_proxy"})
+        unsetenv(name);
+}
+
+// --- requests and responses ---
+
+TEST(client_documents, own_what_members_are_set_to)
+{
+    protocolProfile__ProfileContent profile;
+    std::string own = "own";
+    {
+        zuv::document outer;
+        zuv::set(zuv::make(profile.identity).name, "outer");
+        {
+            const zuv::document inner;
+            protocol__Identity passing;
+            zuv::set(passing.name, std::string_view("inner and more").substr(0, 5));
+            EXPECT_EQ(*passing.name, "inner");
+        }
+        zuv::make(profile.identity).uuid = &own;
+        zuv::set(profile.identity->uuid, "new");
+        zuv::set(profile.identity->type, protocol__IdentityType::organization);
+        zuv::set(zuv::add(profile.contact).name, "Ada");
+        EXPECT_EQ(own, "own") << "what was there may be shared";
+        EXPECT_STREQ(zuv::text(zuv::get(zuv::first(profile.contact)->name)), "Ada");
+        EXPECT_EQ(zuv::get(profile.identity->type).value_or(protocol__IdentityType{}),
+                  protocol__IdentityType::organization);
+        EXPECT_STREQ(zuv::text(profile.identity->name), "outer");
+    }
+    protocol__Identity of_thread;
+    zuv::set(of_thread.name, "until the thread ends");
+    EXPECT_STREQ(zuv::text(of_thread.name), "until the thread ends");
+}
+
+TEST(client_documents, read_what_is_absent_as_empty)
+{
+    wired_client wired;
+    const profile_result result =
+        wired.get(http_answer(answer_envelope("<E:Body><p:getResponse/></E:Body>")));
+    ASSERT_TRUE(result);
+    EXPECT_STREQ(zuv::text(zuv::first(result->thisURI), "(no URI)"), "(no URI)");
+    EXPECT_STREQ(zuv::text(zuv::get(result->identity)->name, "?"), "?");
+    EXPECT_FALSE(zuv::get(zuv::get(result->identity)->operatingPlatform));
+    EXPECT_FALSE(zuv::first(result->profile)->state);
+    EXPECT_FALSE(result.header());
+    EXPECT_TRUE(result.attachments().empty());
+}
+
+// --- ports and attachments ---
+
+constexpr char STATUS_ANSWER[] = "<E:Body><p:createResponse/></E:Body>";
+
+TEST(client_attachments, pass_between_files_memory_and_functions)
+{
+    const std::string sent_file = testing::TempDir() + "client_sent",
+                      into = testing::TempDir() + "client_got";
+    std::ofstream(sent_file) << "of the file";
+    const std::string body = answer_envelope(STATUS_ANSWER, ENVELOPE_11, "StatusReport");
+    const std::string mime =
+        "--B\r\nContent-Type: text/xml\r\nContent-ID: <m>\r\n\r\n" + body +
+        "\r\n--B\r\nContent-ID: <one>\r\n\r\nfirst bytes\r\n--B\r\nContent-ID: <two>\r\n\r\n"
+        "second\r\n--B--\r\n";
+    const std::string mime_answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=B; start=\"<m>\"; "
+        "type=\"text/xml\"\r\nContent-Length: " +
+        std::to_string(mime.size()) + "\r\n\r\n" + mime;
+    using namespace dime_bytes;
+    const std::string dime = record(MB, URI, "m", ENVELOPE_11, body) +
+                             record(0, MEDIA, "one", "a/b", "first bytes") +
+                             record(ME, MEDIA, "two", "a/b", "second");
+    const std::string dime_answer = "HTTP/1.1 200 OK\r\nContent-Type: application/dime\r\nContent-Length: " +
+                                    std::to_string(dime.size()) + "\r\n\r\n" + dime;
+    for (const auto form :
+         {zuv::attachment_form::mtom, zuv::attachment_form::mime, zuv::attachment_form::dime}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const std::string &answer = form == zuv::attachment_form::dime ? dime_answer : mime_answer;
+        call_wire wire;
+        zuv::status_report_client client("http://peer.test/");
+        wire.carry(*client.context());
+        std::uint64_t told = 0;
+        int asked = 0;
+        std::string second;
+        zuv::attachments files;
+        files.form(form)
+            .send(zuv::file_part(sent_file,
+                                 [&](std::uint64_t done, std::uint64_t total) { told = done * 100 + total; }))
+            .send(zuv::memory_part("of the memory"))
+            .receive([&](const zuv::received_part &about) {
+                return about.id.find("one") != about.id.npos
+                           ? zuv::to_file(into)
+                           : zuv::to_callback([&second](const char *data, std::size_t size) {
+                                 second.append(data, size);
+                                 return true;
+                             });
+            });
+        wire.answers.push_back(answer);
+        const protocolStatusReport__StatusReportContent report;
+        zuv::extras how;
+        const auto result = client.create(report, how.carry(files));
+        ASSERT_TRUE(result) << result.failure().message();
+        EXPECT_EQ(told, 1111U);
+        EXPECT_EQ(second, "second");
+        std::ifstream got(into);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), "first bytes");
+        EXPECT_EQ(result.attachments().size(), 2U);
+        for (const char *const part : {"of the file", "of the memory"})
+            EXPECT_NE(wire.sent.find(part), std::string::npos) << part;
+
+        // A response that breaks off leaves the file as it was; the part that was sent is asked for once.
+        wire.answers.push_back(answer.substr(0, answer.find("second")));
+        zuv::attachments once;
+        once.form(form)
+            .send(zuv::callback_part(
+                [&](char *buffer, std::size_t) { return asked++ == 0 ? (*buffer = 'x', 1U) : 0U; }))
+            .receive([&](const zuv::received_part &) { return zuv::to_file(into); });
+        EXPECT_FALSE(client.create(report, zuv::extras().repeatable().carry(once)));
+        EXPECT_EQ(asked, 2);
+        std::ifstream still(into);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "first bytes");
+        EXPECT_FALSE(std::filesystem::exists(into + ".part"));
+
+        // Without extras the same client sends plain messages, and what comes is kept in memory.
+        wire.sent.clear();
+        wire.answers.assign(1, answer);
+        const auto plain = client.create(report);
+        ASSERT_TRUE(plain) << plain.failure().message();
+        EXPECT_EQ(wire.sent.find("multipart"), std::string::npos);
+        EXPECT_EQ(wire.sent.find("chunked"), std::string::npos);
+        EXPECT_EQ(plain.attachments().at(1).content, "second");
+    }
+    zuv::attachments missing;
+    missing.send(zuv::file_part("/nowhere/at/all"));
+    wired_client wired;
+    EXPECT_EQ(wired.get("", zuv::extras().carry(missing)).failure().kind(), zuv::failure_kind::request);
+    EXPECT_EQ(wired.wire.opened, 0) << "nothing is sent";
+    wired.wire.answers.clear();
+    EXPECT_TRUE(wired.get(named_answer("x"))) << "the client is usable afterwards";
+}
+
+TEST(client_ports, call_a_port_without_a_proxy_class)
+{
+    call_wire wire;
+    zuv::problem_report_client client("http://peer.test/");
+    wire.carry(*client.context());
+    wire.answers.push_back(http_answer(
+        answer_envelope("<E:Body><p:submitResponse><p:title>slow</p:title></p:submitResponse></E:Body>",
+                        ENVELOPE_11, "ProblemReport")));
+    const auto result = client.submit(protocolProblemReport__ProblemReportContent());
+    ASSERT_TRUE(result) << result.failure().message();
+    EXPECT_STREQ(zuv::text(result->title), "slow");
+    EXPECT_NE(wire.sent.find("submitRequest"), std::string::npos);
+}
+
+} // namespace
