@@ -80,6 +80,26 @@ class http(unittest.TestCase):
                     for text in present:
                         self.assertIn(text, answer)
 
+    def test_strict_it_names_what_it_would_drop(self):
+        common = "http://www.zuv.example/xmlns/b2b/zuv/v1.0"
+        with zuv.service() as lenient, zuv.service("--strict") as strict:
+            for rule, content, told in (
+                    ("nothing wrong", "<profileAuthority>x</profileAuthority>", ()),
+                    ("another namespace", "<c:profileAuthority>x</c:profileAuthority>",
+                     ("'profileAuthority'", "namespace '%s'" % common, "expected '%s/Profile'" % common)),
+                    ("no namespace", '<profileAuthority xmlns=""/>', ("no namespace", "expected '%s/Profile'" % common)),
+                    ("deeper", "<c:credentials><c:nam/></c:credentials>", ("'nam'", "the contract has no element of this name")),
+                    ("one of elsewhere", "<credentials/>", ("/Profile'", "expected '%s'" % common)),
+                    ("a second one", 2 * "<profileAuthority/>", ("'profileAuthority'", "not expected in this place"))):
+                sent = post("Profile", envelope("Profile", request("create", content)))
+                self.assertEqual(exchange(lenient, sent).status, 200, rule)
+                answer = exchange(strict, sent)
+                self.assertEqual(answer.first("subcode"), "Client.MalformedRequest" if told else None, answer)
+                for words in told:
+                    self.assertIn(words, answer.first("faultstring").replace("&apos;", "'"))
+            after = post("Profile", envelope("Profile", request("create") + "<more/>"))
+            self.assertEqual([exchange(one, after).status for one in (lenient, strict)], [200, 500])
+
     def test_credentials_are_asked_for_where_it_was_started_with_a_user(self):
         good = "Authorization: Basic YWRhOm9wZW4gc2VzYW1l"
         with zuv.service("--user", "ada", "--password", "open sesame") as address:
