@@ -1,5 +1,5 @@
 // client_test.cpp - the clients of include/zuv_client_pro/client.h: whose memory a result is, what a failure
-// tells, when a call is repeated, requests and responses without pointers by hand, attachments.
+// says, when a call is repeated, requests and responses without pointers by hand, attachments.
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -18,21 +18,27 @@
 namespace {
 
 using namespace std::chrono_literals;
+using scripted::line;
 using profile_result = zuv::result<protocolProfile__ProfileContent>;
 
 // A client whose connection is memory.
-struct wired_client {
-    explicit wired_client(const zuv::options &wanted = {}) : client("http://peer.test/", wanted)
+template <class Client> struct wired {
+    explicit wired(const zuv::options &wanted = {}, const char *endpoint = "http://peer.test/")
+        : client(endpoint, wanted)
     {
         wire.carry(*client.context());
     }
+    call_wire wire;
+    Client client;
+};
+
+struct wired_client : wired<zuv::profile_client> {
+    using wired::wired;
     profile_result get(const std::string &answer, const zuv::extras &how = zuv::extras::none())
     {
         wire.answers.push_back(answer);
         return client.get({}, how);
     }
-    call_wire wire;
-    zuv::profile_client client;
 };
 
 std::string named_answer(const std::string &name)
@@ -134,7 +140,7 @@ TEST(client_results, are_kept_or_refused_when_memory_runs_out)
         [&](bool) { EXPECT_EQ(name_of(outliving), "outliving"); });
 }
 
-TEST(client_failures, tell_what_happened_and_what_to_do)
+TEST(client_failures, say_what_happened_and_what_to_do)
 {
     using kind = zuv::failure_kind;
     const struct {
@@ -181,16 +187,11 @@ TEST(client_failures, tell_what_happened_and_what_to_do)
     EXPECT_EQ(texts.size(), 12U);
     for (const std::string &text : texts)
         EXPECT_TRUE(!text.empty() && text.find('%') == text.npos && text.back() != ' ') << text;
-    EXPECT_FALSE(zuv::profile_client("htps://x/").get({}));
     EXPECT_EQ(zuv::profile_client("htps://x/").get({}).failure().kind(), kind::request);
-}
-
-TEST(client_failures, of_references_in_a_circle_are_finite)
-{
-    wired_client wired;
-    const profile_result result = wired.get(fault_answer(
+    wired_client circle;
+    const profile_result result = circle.get(fault_answer(
         "Client", "<c:Client id=\"a\"><c:detail><c:nestedFault href=\"#a\"/></c:detail></c:Client>"));
-    EXPECT_LE(result.failure().faults().size(), 64U);
+    EXPECT_LE(result.failure().faults().size(), 64U) << "of references in a circle";
     EXPECT_FALSE(result.failure().message().empty());
 }
 
@@ -208,11 +209,11 @@ profile_result create_one(zuv::profile_client &client, const std::string &name =
 }
 
 // Scripts of a connection: what comes after the first request, or after the one that follows an answer.
-using script = std::function<void(scripted::line &)>;
+using script = std::function<void(line &)>;
 
 script after_request(const script &then)
 {
-    return [then](scripted::line &end) {
+    return [then](line &end) {
         end.request();
         then(end);
     };
@@ -220,14 +221,14 @@ script after_request(const script &then)
 
 script after_answer(const script &then)
 {
-    return [then](scripted::line &end) {
+    return [then](line &end) {
         end.send(scripted::answer_to(end.request()));
         after_request(then)(end);
     };
 }
 
 const script CLOSE = [](scripted::line &) {};
-const script STAY_SILENT = [](scripted::line &end) { end.await_end(); };
+const script STAY_SILENT = [](line &end) { end.await_end(); };
 
 TEST(client_calls, are_repeated_only_if_the_request_was_not_taken)
 {
@@ -270,22 +271,19 @@ TEST(client_calls, are_repeated_only_if_the_request_was_not_taken)
 
 TEST(client_calls, wait_between_attempts_within_the_total_limit)
 {
-    const int port = loopback::bound_socket().port(); // nobody is there
-    const std::string nobody = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const auto attempts_of = [&](std::chrono::milliseconds total) {
+    using std::chrono::steady_clock;
+    const int port = loopback::bound_socket().port(); // nothing listens there
+    for (const auto &[total, attempts] : {std::pair(0ms, 4), std::pair(10ms, 1)}) {
         zuv::options wanted;
         wanted.total_limit = total;
         wanted.retry = {4, 40ms, 80ms};
-        const auto began = std::chrono::steady_clock::now();
-        zuv::profile_client client(nobody, wanted);
-        const profile_result result = client.get({});
+        const auto began = steady_clock::now();
+        const profile_result result =
+            zuv::profile_client("http://127.0.0.1:" + std::to_string(port) + "/", wanted).get({});
         EXPECT_EQ(result.failure().kind(), zuv::failure_kind::no_connection);
-        return std::make_pair(result.failure().attempts(), std::chrono::steady_clock::now() - began);
-    };
-    const auto [all, took] = attempts_of(0ms);
-    EXPECT_EQ(all, 4);
-    EXPECT_GE(took, 100ms); // half of 40, 80 and 80
-    EXPECT_EQ(attempts_of(10ms).first, 1);
+        EXPECT_EQ(result.failure().attempts(), attempts);
+        EXPECT_TRUE(attempts == 1 || steady_clock::now() - began >= 100ms) << "half of 40, 80 and 80";
+    }
 }
 
 // --- what happened in a call ---
@@ -319,21 +317,20 @@ TEST_F(client_reports, follow_a_call_on_a_new_connection_and_on_a_kept_one)
         const soap_report &second = client.report();
         EXPECT_TRUE(second.lookup_time == -1 && second.connect_time == -1 && second.tls_time == -1);
         for (const soap_report *one : {&first, &second}) {
-            const soap_report &told = *one;
-            EXPECT_EQ(told.reused, one == &second);
-            EXPECT_EQ(told.addresses_tried, one == &first ? 1 : 0);
-            EXPECT_EQ(told.peer, "127.0.0.1:" + std::to_string(peer.port()));
-            EXPECT_TRUE(std::string(told.local).starts_with("127.0.0.1:"));
-            EXPECT_EQ(told.http_status, 200);
-            EXPECT_EQ(told.ended_by, ENDED_BY_NOTHING);
-            EXPECT_EQ(told.plain_received, scripted::answer_body("call-1").size());
-            EXPECT_TRUE(told.plain_sent > 500 && told.wire_received > told.plain_received);
-            EXPECT_EQ(told.wire_sent > told.plain_sent, tls);
-            EXPECT_STREQ(told.tls_version, tls ? "TLSv1.3" : "");
-            EXPECT_EQ(*told.tls_cipher != '\0', tls);
-            EXPECT_STREQ(told.certificate_subject, tls ? "CN=peer.test,O=Test" : "");
-            EXPECT_EQ(told.certificate_not_after > std::time(nullptr), tls);
-            EXPECT_STREQ(told.certificate_refusal, "");
+            EXPECT_EQ(one->reused, one == &second);
+            EXPECT_EQ(one->addresses_tried, one == &first ? 1 : 0);
+            EXPECT_EQ(one->peer, "127.0.0.1:" + std::to_string(peer.port()));
+            EXPECT_TRUE(std::string(one->local).starts_with("127.0.0.1:"));
+            EXPECT_EQ(one->http_status, 200);
+            EXPECT_EQ(one->ended_by, ENDED_BY_NOTHING);
+            EXPECT_EQ(one->plain_received, scripted::answer_body("call-1").size());
+            EXPECT_TRUE(one->plain_sent > 500 && one->wire_received > one->plain_received);
+            EXPECT_EQ(one->wire_sent > one->plain_sent, tls);
+            EXPECT_STREQ(one->tls_version, tls ? "TLSv1.3" : "");
+            EXPECT_EQ(*one->tls_cipher != '\0', tls);
+            EXPECT_STREQ(one->certificate_subject, tls ? "CN=peer.test,O=Test" : "");
+            EXPECT_EQ(one->certificate_not_after > std::time(nullptr), tls);
+            EXPECT_STREQ(one->certificate_refusal, "");
         }
         zuv::profile_client moved = std::move(client);
         EXPECT_EQ(client.report().total_time, -1); // NOLINT(bugprone-use-after-move): what it says then
@@ -341,56 +338,53 @@ TEST_F(client_reports, follow_a_call_on_a_new_connection_and_on_a_kept_one)
     }
 }
 
-TEST_F(client_reports, and_texts_tell_what_ended_a_call)
+TEST_F(client_reports, and_texts_say_what_ended_a_call)
 {
+    using options = zuv::options;
+    using text = std::string;
     const struct {
         const char *rule;
         bool tls;
-        script first;
-        std::function<void(zuv::options &wanted, std::string &endpoint)> change;
         soap_ending ended_by;
-        const char *words, *refusal;
+        const char *words;
+        script first;
+        std::function<void(options &wanted, text &endpoint)> change = {};
+        const char *refusal = "";
     } rows[] = {
-        {"closed", false, after_request(CLOSE), nullptr, ENDED_BY_PEER,
-         "The peer closed the connection without an answer", ""},
-        {"closed under TLS", true, after_request(CLOSE), nullptr, ENDED_BY_PEER,
-         "The peer closed the connection without an answer", ""},
-        {"closed in the answer", false,
-         [](scripted::line &end) { end.send(scripted::answer_to(end.request()).substr(0, 300)); }, nullptr,
-         ENDED_BY_PEER, "The peer closed the connection before the end of its answer", ""},
-        {"silent", false, STAY_SILENT, [](zuv::options &wanted, std::string &) { wanted.recv_limit = 50ms; },
-         ENDED_BY_RECV_LIMIT, "timed out (50000us receive delay)", ""},
-        {"silent for the whole call", true, STAY_SILENT,
-         [](zuv::options &wanted, std::string &) { wanted.total_limit = 200ms; }, ENDED_BY_CALL_LIMIT,
-         "call limit", ""},
-        {"another answer", false,
-         [](scripted::line &end) {
-             end.request();
+        {"closed", false, ENDED_BY_PEER, "The peer closed the connection without an answer",
+         after_request(CLOSE)},
+        {"closed under TLS", true, ENDED_BY_PEER, "The peer closed the connection without an answer",
+         after_request(CLOSE)},
+        {"closed in the answer", false, ENDED_BY_PEER,
+         "The peer closed the connection before the end of its answer",
+         [](line &end) { end.send(scripted::answer_to(end.request()).substr(0, 300)); }},
+        {"silent", false, ENDED_BY_RECV_LIMIT, "timed out (50000us receive delay)", STAY_SILENT,
+         [](options &wanted, text &) { wanted.recv_limit = 50ms; }},
+        {"silent for the whole call", true, ENDED_BY_CALL_LIMIT, "call limit", STAY_SILENT,
+         [](options &wanted, text &) { wanted.total_limit = 200ms; }},
+        {"another answer", false, ENDED_BY_NOTHING, "not a SOAP message: it is of type text/html",
+         after_request([](line &end) {
              end.send("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=x\r\n\r\n<html></html>");
-         },
-         nullptr, ENDED_BY_NOTHING, "not a SOAP message: it is of type text/html", ""},
-        {"no TLS there", false,
-         [](scripted::line &end) {
-             end.bytes(100);
-             end.send("HTTP/1.1 400 Bad Request\r\n\r\n");
-         },
-         [](zuv::options &, std::string &endpoint) { endpoint.insert(4, "s"); }, ENDED_BY_NOTHING,
-         "the peer doesn't speak TLS on this port, which may be one for http", ""},
-        {"untrusted", true, nullptr, [](zuv::options &wanted, std::string &) { wanted.ca_file = ""; },
-         ENDED_BY_NOTHING, "certificate verify failed", "unable to get local issuer certificate"},
-        {"another host", true, nullptr,
-         [](zuv::options &, std::string &endpoint) { endpoint.replace(8, 9, "127.0.0.1"); }, ENDED_BY_NOTHING,
-         "host name mismatch", "127.0.0.1 was asked for, the certificate is for peer.test"},
-        {"no such authority", true, nullptr,
-         [](zuv::options &wanted, std::string &) { wanted.ca_file = "/none.pem"; }, ENDED_BY_NOTHING,
-         "Can't read CA file: /none.pem: No such file or directory", ""},
-        {"no proxy there", false, nullptr,
-         [](zuv::options &wanted, std::string &) { wanted.proxy = "127.0.0.1:1"; }, ENDED_BY_NOTHING,
-         "The HTTP proxy 127.0.0.1:1 can't be reached: Connection refused", ""},
+         })},
+        {"no TLS there", false, ENDED_BY_NOTHING,
+         "the peer doesn't speak TLS on this port, which may be one for http",
+         [](line &end) { end.bytes(100), end.send("HTTP/1.1 400 Bad Request\r\n\r\n"); },
+         [](options &, text &endpoint) { endpoint.insert(4, "s"); }},
+        {"untrusted", true, ENDED_BY_NOTHING, "certificate verify failed", scripted::serve_well,
+         [](options &wanted, text &) { wanted.ca_file = ""; }, "unable to get local issuer certificate"},
+        {"another host", true, ENDED_BY_NOTHING, "host name mismatch", scripted::serve_well,
+         [](options &, text &endpoint) { endpoint.replace(8, 9, "127.0.0.1"); },
+         "127.0.0.1 was asked for, the certificate is for peer.test"},
+        {"no such authority", true, ENDED_BY_NOTHING,
+         "Can't read CA file: /none.pem: No such file or directory", scripted::serve_well,
+         [](options &wanted, text &) { wanted.ca_file = "/none.pem"; }},
+        {"no proxy there", false, ENDED_BY_NOTHING,
+         "The HTTP proxy 127.0.0.1:1 can't be reached: Connection refused", scripted::serve_well,
+         [](options &wanted, text &) { wanted.proxy = "127.0.0.1:1"; }},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.rule);
-        const scripted::server peer(row.first ? row.first : scripted::serve_well, row.tls);
+        const scripted::server peer(row.first, row.tls);
         zuv::options wanted = trusting();
         std::string endpoint = peer.endpoint();
         if (row.change)
@@ -407,16 +401,16 @@ TEST_F(client_reports, and_texts_tell_what_ended_a_call)
     }
 }
 
-std::atomic<soap *> signalled; // what is cancelled; armed before it stands here
+std::atomic<soap *> signalled; // what is cancelled; armed before it is here
 
 TEST_F(client_reports, of_calls_that_are_cancelled_wherever_they_wait)
 {
     static std::function<void()> cancel; // of the row
-    const script cancelled = [](scripted::line &end) {
+    const script cancelled = [](line &end) {
         cancel();
         end.await_end();
     };
-    const script begun = [&](scripted::line &end) {
+    const script begun = [&](line &end) {
         end.bytes(1);
         cancelled(end);
     };
@@ -430,7 +424,7 @@ TEST_F(client_reports, of_calls_that_are_cancelled_wherever_they_wait)
         {"for the answer under TLS, by a signal", true, true, 6, after_request(cancelled)},
         {"for a reader", false, false, std::size_t{1} << 24, begun},
         {"for the handshake", false, true, 6, begun},
-        {"for the next attempt", false, false, 6, after_request([](scripted::line &end) {
+        {"for the next attempt", false, false, 6, after_request([](line &end) {
              end.send(http_answer("", "503 Later", "Connection: close\r\n"));
              end.await_end();
              cancel();
@@ -443,14 +437,14 @@ TEST_F(client_reports, of_calls_that_are_cancelled_wherever_they_wait)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.rule);
         const pthread_t caller = pthread_self();
-        std::atomic<bool> told = false;
+        std::atomic<bool> done = false;
         cancel = [&] {
             if (row.by_signal)
                 pthread_kill(caller, SIGUSR1);
             else
                 EXPECT_TRUE(soap_cancel(signalled));
-            told = true;
-            told.notify_one();
+            done = true;
+            done.notify_one();
         };
         const scripted::server peer(row.first, row.tls);
         std::string endpoint = peer.endpoint();
@@ -466,7 +460,7 @@ TEST_F(client_reports, of_calls_that_are_cancelled_wherever_they_wait)
         const profile_result result =
             create_one(client, std::string(row.length, 'x'), zuv::extras().repeatable());
         EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
-        told.wait(false); // soap_cancel must have returned before the client ends
+        done.wait(false); // soap_cancel must have returned before the client ends
         EXPECT_EQ(result.failure().kind(), zuv::failure_kind::cancelled);
         EXPECT_NE(result.failure().message().find("The call was cancelled"), std::string::npos)
             << result.failure().message();
@@ -489,10 +483,9 @@ TEST(client_options, reach_the_context)
     wanted.password = "secret";
     wanted.proxy = "http://bob:p%40ss@proxy.test:3128/";
     wanted.trace = "/tmp/a.b/calls";
-    call_wire wire; // outlives its client
     const zuv::profile_client made("http://peer.test/", wanted);
-    zuv::profile_client client(made.endpoint(), made.settings());
-    soap *const ctx = client.context();
+    wired_client to_memory(made.settings());
+    soap *const ctx = to_memory.client.context();
     EXPECT_EQ(ctx->connect_timeout, -3000000);
     EXPECT_EQ(ctx->recv_timeout, 7200);
     EXPECT_EQ(ctx->tls_flags, TLS_VERIFY_PEER | TLS_STRICT_HOST_CHECK);
@@ -500,14 +493,12 @@ TEST(client_options, reach_the_context)
     EXPECT_STREQ(ctx->proxy_host, "proxy.test");
     EXPECT_EQ(ctx->proxy_port, 3128);
     EXPECT_STREQ(ctx->proxy_password, "p@ss");
-    EXPECT_EQ(made.trace_file() + client.trace_file(), "/tmp/a.b/calls-1/tmp/a.b/calls-2");
-    wire.carry(*ctx);
+    EXPECT_EQ(made.trace_file() + to_memory.client.trace_file(), "/tmp/a.b/calls-1/tmp/a.b/calls-2");
     for (int i = 0; i < 2; ++i) {
-        wire.answers.push_back(named_answer("x"));
-        EXPECT_TRUE(client.get({}, zuv::extras().target("urn:doc").repeatable()));
-        EXPECT_NE(wire.sent.find("Authorization: Basic YWRhOnNlY3JldA=="), std::string::npos);
-        EXPECT_NE(wire.sent.find("targetURI>urn:doc<"), std::string::npos);
-        wire.sent.clear();
+        EXPECT_TRUE(to_memory.get(named_answer("x"), zuv::extras().target("urn:doc").repeatable()));
+        EXPECT_NE(to_memory.wire.sent.find("Authorization: Basic YWRhOnNlY3JldA=="), std::string::npos);
+        EXPECT_NE(to_memory.wire.sent.find("targetURI>urn:doc<"), std::string::npos);
+        to_memory.wire.sent.clear();
     }
     wanted.proxy = "nonsense:port";
     EXPECT_EQ(zuv::profile_client("http://peer.test/", wanted).get({}).failure().kind(),
@@ -603,30 +594,34 @@ TEST(client_attachments, pass_between_files_memory_and_functions)
         "--B\r\nContent-Type: text/xml\r\nContent-ID: <m>\r\n\r\n" + body +
         "\r\n--B\r\nContent-ID: <one>\r\n\r\nfirst bytes\r\n--B\r\nContent-ID: <two>\r\n\r\n"
         "second\r\n--B--\r\n";
-    const std::string mime_answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=B; start=\"<m>\"; "
-        "type=\"text/xml\"\r\nContent-Length: " +
-        std::to_string(mime.size()) + "\r\n\r\n" + mime;
     using namespace dime_bytes;
     const std::string dime = record(MB, URI, "m", ENVELOPE_11, body) +
                              record(0, MEDIA, "one", "a/b", "first bytes") +
                              record(ME, MEDIA, "two", "a/b", "second");
-    const std::string dime_answer = "HTTP/1.1 200 OK\r\nContent-Type: application/dime\r\nContent-Length: " +
-                                    std::to_string(dime.size()) + "\r\n\r\n" + dime;
+    const auto answer_of = [](const std::string &type, const std::string &content) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content;
+    };
+    const auto bytes_of = [](const std::string &path) {
+        std::ifstream file(path);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
     for (const auto form :
          {zuv::attachment_form::mtom, zuv::attachment_form::mime, zuv::attachment_form::dime}) {
         SCOPED_TRACE(static_cast<int>(form));
-        const std::string &answer = form == zuv::attachment_form::dime ? dime_answer : mime_answer;
-        call_wire wire;
-        zuv::status_report_client client("http://peer.test/");
-        wire.carry(*client.context());
-        std::uint64_t told = 0;
+        const std::string answer =
+            form == zuv::attachment_form::dime
+                ? answer_of("application/dime", dime)
+                : answer_of("multipart/related; boundary=B; start=\"<m>\"; type=\"text/xml\"", mime);
+        wired<zuv::status_report_client> to_memory;
+        auto &[wire, client] = to_memory;
+        std::uint64_t reported = 0;
         int asked = 0;
         std::string second;
         zuv::attachments files;
         files.form(form)
-            .send(zuv::file_part(sent_file,
-                                 [&](std::uint64_t done, std::uint64_t total) { told = done * 100 + total; }))
+            .send(zuv::file_part(
+                sent_file, [&](std::uint64_t done, std::uint64_t total) { reported = done * 100 + total; }))
             .send(zuv::memory_part("of the memory"))
             .receive([&](const zuv::received_part &about) {
                 return about.id.find("one") != about.id.npos
@@ -641,10 +636,9 @@ TEST(client_attachments, pass_between_files_memory_and_functions)
         zuv::extras how;
         const auto result = client.create(report, how.carry(files));
         ASSERT_TRUE(result) << result.failure().message();
-        EXPECT_EQ(told, 1111U);
+        EXPECT_EQ(reported, 1111U);
         EXPECT_EQ(second, "second");
-        std::ifstream got(into);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), "first bytes");
+        EXPECT_EQ(bytes_of(into), "first bytes");
         EXPECT_EQ(result.attachments().size(), 2U);
         for (const char *const part : {"of the file", "of the memory"})
             EXPECT_NE(wire.sent.find(part), std::string::npos) << part;
@@ -658,8 +652,7 @@ TEST(client_attachments, pass_between_files_memory_and_functions)
             .receive([&](const zuv::received_part &) { return zuv::to_file(into); });
         EXPECT_FALSE(client.create(report, zuv::extras().repeatable().carry(once)));
         EXPECT_EQ(asked, 2);
-        std::ifstream still(into);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "first bytes");
+        EXPECT_EQ(bytes_of(into), "first bytes");
         EXPECT_FALSE(std::filesystem::exists(into + ".part"));
 
         // Without extras the same client sends plain messages, and what comes is kept in memory.
@@ -684,9 +677,8 @@ TEST(client_attachments, pass_between_files_memory_and_functions)
 
 TEST(client_ports, call_a_port_without_a_proxy_class)
 {
-    call_wire wire;
-    zuv::problem_report_client client("http://peer.test/");
-    wire.carry(*client.context());
+    wired<zuv::problem_report_client> to_memory;
+    auto &[wire, client] = to_memory;
     wire.answers.push_back(http_answer(
         answer_envelope("<E:Body><p:submitResponse><p:title>slow</p:title></p:submitResponse></E:Body>",
                         ENVELOPE_11, "ProblemReport")));

@@ -25,7 +25,6 @@ TEST(parse_endpoint, splits_urls)
         {"host:81/x", "host", 81, "/x"},
         {"host/x//y", "host", 80, "/x//y"},
         {"http://[::1]:8080/a", "::1", 8080, "/a"},
-        {"http://[::1]/a", "::1", 80, "/a"},
         {"http://[::1", "::1", 80, "/"},
         {"httpg://host:1/x", "host", 1, "/x"},
         {"soap.udp://host:9/", "host", 9, "/"},
@@ -39,35 +38,40 @@ TEST(parse_endpoint, splits_urls)
     for (const auto &c : cases) {
         std::strcpy(text, c.url);
         for (const char *const time : {"first", "again"}) { // it is remembered then
+            SCOPED_TRACE(std::string(c.url) + " " + time);
             soap_parse_endpoint(&wire, text);
-            EXPECT_STREQ(wire.endpoint, c.url) << time;
-            EXPECT_STREQ(wire.host, c.host) << c.url << " " << time;
-            EXPECT_EQ(wire.port, c.port) << c.url << " " << time;
-            EXPECT_STREQ(wire.path, c.path) << c.url << " " << time;
+            EXPECT_STREQ(wire.endpoint, c.url);
+            EXPECT_STREQ(wire.host, c.host);
+            EXPECT_EQ(wire.port, c.port);
+            EXPECT_STREQ(wire.path, c.path);
         }
     }
     soap_parse_endpoint(&wire, nullptr);
     EXPECT_STREQ(wire.endpoint, "");
     const std::string endless(5000, 'x');
     soap_parse_endpoint(&wire, ("http://" + endless + "/" + endless).c_str());
-    EXPECT_EQ(std::string(wire.endpoint).size(), SOAP_TEXT_SIZE - 1);
-    EXPECT_EQ(std::string(wire.host).size(), SOAP_TEXT_SIZE - 1);
-    EXPECT_EQ(std::string(wire.path).size(), SOAP_TEXT_SIZE - 1);
+    for (const std::string &part : {text_of(wire.endpoint), text_of(wire.host), text_of(wire.path)})
+        EXPECT_EQ(part.size(), SOAP_TEXT_SIZE - 1);
     soap_parse_endpoint(&wire, "http://a:5/b");
-    soap_parse_endpoint(&wire, wire.endpoint); // the target of a redirect stands there
+    soap_parse_endpoint(&wire, wire.endpoint); // where the target of a redirect is
     EXPECT_STREQ(wire.host, "a");
     EXPECT_STREQ(wire.endpoint, "http://a:5/b");
 }
 
 // --- request heads ---
 
-// A wire that writes a POST to http://host/path; each case changes what its rule is about.
+// A wire that writes a POST; each case changes what its rule is about.
 struct request_wire : memory_wire {
-    request_wire() : memory_wire(0, MODE_BUFFERED) { status = STATUS_POST; }
+    request_wire() : memory_wire(0, MODE_BUFFERED)
+    {
+        status = STATUS_POST;
+        http_version = std::strcpy(version, "1.1");
+    }
     ~request_wire() override { tls_connection = nullptr; }
 
     std::string head(const std::string &url, const char *soap_action, std::uint64_t count)
     {
+        sends.clear();
         soap_parse_endpoint(this, url.c_str());
         action = soap_action;
         mode = (output_mode & ~(MODE_IO_MASK | MODE_DEFLATE)) | MODE_BUFFERED;
@@ -81,176 +85,154 @@ struct request_wire : memory_wire {
         proxy_user = "p";
         proxy_password = "";
     }
+    void open_tunnel()
+    {
+        status = STATUS_CONNECT;
+        go_through_proxy();
+        auth_user = auth_password = "s"; // the service's
+    }
+    void begin_tls() { tls_connection = reinterpret_cast<ssl_st *>(this); }
+    void send_parts(std::uint32_t modes, const std::string &boundary, const char *start)
+    {
+        output_mode |= modes;
+        mime.boundary = soap_string_dup(this, boundary.c_str());
+        mime.start = soap_string_dup(this, start);
+    }
+    char version[4];
     int result = 0;
-};
-
-struct request_case {
-    const char *rule;
-    void (*prepare)(request_wire &wire);
-    const char *url;
-    const char *action;
-    std::string head;
 };
 
 const std::string AGENT = "User-Agent: zuv_client_pro/1.5.1\r\n", CLOSE = "Connection: close\r\n",
                   XML = "Content-Type: text/xml; charset=utf-8\r\n", LENGTH = "Content-Length: 42\r\n",
                   ACCEPT = "Accept-Encoding: deflate\r\n", HOST = "Host: host\r\n" + AGENT,
-                  UNCHANGED = "POST /path HTTP/1.1\r\n" + HOST + XML + LENGTH + CLOSE + ACCEPT +
-                              "SOAPAction: \"urn:a\"\r\n\r\n";
+                  ACTION = "SOAPAction: \"urn:a\"\r\n\r\n", XML_12 = "application/soap+xml; charset=utf-8",
+                  PROXY = "Proxy-Authorization: Basic cDo=\r\n",
+                  PLAIN = "POST /path HTTP/1.1\r\n" + HOST + XML + LENGTH + CLOSE + ACCEPT + ACTION;
 
-const request_case REQUESTS[] = {
-    {"plain", [](request_wire &) {}, "http://host/path", "urn:a", UNCHANGED},
-    {"httpg", [](request_wire &) {}, "httpg://host/path", "urn:a", UNCHANGED},
-    {"another scheme", [](request_wire &) {}, "ftp://host/path", "urn:a", ""},
-    {"no scheme", [](request_wire &) {}, "host/path", "urn:a", ""},
-    {"no path and no action, another port, kept, chunked, gzip, SOAP 1.2",
-     [](request_wire &wire) {
-         wire.keep_alive = 1;
-         wire.output_mode = MODE_CHUNKED | MODE_DEFLATE;
-         wire.soap_version = 2;
-         wire.http_version = "1.0";
-     },
-     "http://host:8080", nullptr,
-     "POST / HTTP/1.0\r\nHost: host:8080\r\n" + AGENT +
-         "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
-         "chunked\r\nConnection: keep-alive\r\n" +
-         ACCEPT + "\r\n"},
-    {"deflate, action of SOAP 1.2, credentials of both kinds",
-     [](request_wire &wire) {
-         wire.output_mode |= MODE_DEFLATE;
-         wire.zlib_out = 1;
-         wire.soap_version = 2;
-         wire.auth_user = "Aladdin";
-         wire.auth_password = "open sesame";
-         wire.proxy_user = "p"; // for no proxy, so for nobody
-         wire.proxy_password = "";
-     },
-     "http://host/", "",
-     "POST / HTTP/1.1\r\n" + HOST +
-         "Content-Type: application/soap+xml; charset=utf-8; action=\"\"\r\nContent-Encoding: deflate\r\n" +
-         LENGTH + CLOSE + ACCEPT +
-         "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nSOAPAction: \"\"\r\n\r\n"},
-    {"GET", [](request_wire &wire) { wire.status = STATUS_GET; }, "http://host/path?q=1", "urn:a",
-     "GET /path?q=1 HTTP/1.1\r\n" + HOST + CLOSE + ACCEPT + "\r\n"},
-    {"CONNECT",
-     [](request_wire &wire) {
-         wire.status = STATUS_CONNECT;
-         wire.keep_alive = 1;
-         wire.go_through_proxy();
-         wire.auth_user = wire.auth_password = "s"; // the service's
-     },
-     "https://host/path", nullptr,
-     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + "Connection: keep-alive\r\n" + ACCEPT +
-         "Proxy-Authorization: Basic cDo=\r\n\r\n"},
-    {"CONNECT as formerly",
-     [](request_wire &wire) {
-         wire.status = STATUS_CONNECT;
-         wire.go_through_proxy();
-         wire.auth_user = wire.auth_password = "s";
-         wire.legacy = LEGACY_TUNNEL_CREDENTIALS;
-     },
-     "https://host/path", nullptr,
-     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + CLOSE + ACCEPT +
-         "Authorization: Basic czpz\r\nProxy-Authorization: Basic cDo=\r\n\r\n"},
-    {"CONNECT to an address",
-     [](request_wire &wire) {
-         wire.status = STATUS_CONNECT;
-         wire.proxy_host = "proxy";
-     },
-     "https://[::1]/path", nullptr,
-     "CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\n" + AGENT + CLOSE + ACCEPT + "\r\n"},
-    {"a proxy gets the whole URL", [](request_wire &wire) { wire.go_through_proxy(); },
-     "http://[::1]:81/path", nullptr,
-     "POST http://[::1]:81/path HTTP/1.1\r\nHost: [::1]:81\r\n" + AGENT + XML + LENGTH + CLOSE + ACCEPT +
-         "Proxy-Authorization: Basic cDo=\r\n\r\n"},
-    {"within a tunnel", [](request_wire &wire) { wire.go_through_proxy(); }, "https://host/path", nullptr,
-     "POST https://host/path HTTP/1.1\r\nHost: host:443\r\n" + AGENT + XML + LENGTH + CLOSE + ACCEPT +
-         "\r\n"}, // TLS of a transport of the host's own
-    {"a file of its own type",
-     [](request_wire &wire) {
-         wire.status = STATUS_POST_FILE;
-         wire.http_content = "image/png";
-     },
-     "http://host/path", nullptr,
-     "POST /path HTTP/1.1\r\n" + HOST + "Content-Type: image/png\r\n" + LENGTH + CLOSE + ACCEPT + "\r\n"},
-    {"no line break gets through",
-     [](request_wire &wire) { wire.auth_user = "u\n", wire.auth_password = "p"; }, "http://host/path\r\nX: y",
-     "urn:a\r\nEvil: 1\r\n\r\nPOST / HTTP/1.1",
-     "POST /pathX: y HTTP/1.1\r\n" + HOST + XML + LENGTH + CLOSE + ACCEPT +
-         "Authorization: Basic dQo6cA==\r\nSOAPAction: \"urn:aEvil: 1POST / HTTP/1.1\"\r\n\r\n"},
-};
-
-TEST(request_head, is_written_line_by_line)
+// The plain head, or another one, with a part replaced.
+std::string with(const std::string &part, const std::string &other, std::string head = PLAIN)
 {
-    for (const request_case &c : REQUESTS) {
-        request_wire wire;
-        c.prepare(wire);
-        EXPECT_EQ(wire.head(c.url, c.action, 42), c.head) << c.rule;
-        EXPECT_EQ(wire.result, SOAP_OK) << c.rule;
-    }
+    return head.replace(head.find(part), part.size(), other);
 }
 
-// What is remembered of the last head serves as long as nothing that it is made from has changed.
-TEST(request_head, shows_each_change_after_one_that_is_remembered)
+std::string with_type(const std::string &type)
 {
-    static char version[] = "1.1";
-    const std::string endless = "http://" + std::string(1000, 'x');
-    const struct {
-        const char *rule;
-        void (*change)(request_wire &wire);
-        const char *url = "http://host/path", *action = "urn:a";
-        std::uint64_t count = 42;
-    } cases[] = {
-        {"host", [](request_wire &) {}, "http://hosT/path"},
-        {"port", [](request_wire &) {}, "http://host:81/path"},
-        {"path", [](request_wire &) {}, "http://host/path/"},
-        {"scheme without a head", [](request_wire &) {}, "ftp://host/path"},
-        {"too long a URL", [](request_wire &) {}, endless.c_str()},
-        {"action", [](request_wire &) {}, "http://host/path", "urn:b"},
-        {"empty action", [](request_wire &) {}, "http://host/path", ""},
-        {"no action", [](request_wire &) {}, "http://host/path", nullptr},
-        {"length", [](request_wire &) {}, "http://host/path", "urn:a", 1234567},
-        {"no body", [](request_wire &) {}, "http://host/path", "urn:a", 0},
-        {"method", [](request_wire &w) { w.status = STATUS_GET; }},
-        {"file", [](request_wire &w) { w.status = STATUS_POST_FILE, w.http_content = "image/png"; }},
-        {"version of HTTP, in place", [](request_wire &) { version[2] = '0'; }},
-        {"version of SOAP", [](request_wire &w) { w.soap_version = 2; }},
-        {"version of SOAP, no body", [](request_wire &w) { w.soap_version = 2; }, "http://host/path", "", 0},
-        {"connection", [](request_wire &w) { w.keep_alive = 1; }},
-        {"TLS", [](request_wire &w) { w.tls_connection = reinterpret_cast<ssl_st *>(&w); }},
-        {"chunks", [](request_wire &w) { w.output_mode |= MODE_CHUNKED; }},
-        {"gzip", [](request_wire &w) { w.output_mode |= MODE_DEFLATE; }},
-        {"deflate", [](request_wire &w) { w.output_mode |= MODE_DEFLATE, w.zlib_out = 1; }},
-        {"DIME", [](request_wire &w) { w.output_mode |= MODE_DIME; }},
-        {"MIME", [](request_wire &w) { w.output_mode |= MODE_MIME, w.mime.boundary = version; }},
-        {"MTOM", [](request_wire &w) { w.output_mode |= MODE_MTOM; }},
-        {"credentials", [](request_wire &w) { w.auth_user = "u", w.auth_password = "p"; }},
-        {"HTTP proxy", [](request_wire &w) { w.proxy_host = "proxy"; }},
-        {"HTTP proxy with credentials", [](request_wire &w) { w.go_through_proxy(); }},
-        {"lines of the host's",
-         [](request_wire &w) { w.on_header_line = [](soap *, const char *, const char *) { return 0; }; }},
-    };
-    for (const auto &c : cases) {
-        const auto head = [&](request_wire &wire, bool changed) {
-            wire.sends.clear();
-            if (changed)
-                c.change(wire);
-            std::string text =
-                changed ? wire.head(c.url, c.action, c.count) : wire.head("http://host/path", "urn:a", 42);
-            return text + (wire.result == SOAP_OK ? "" : "refused");
-        };
-        request_wire plain, remembering, changed;
-        for (request_wire *const wire : {&plain, &remembering, &changed})
-            wire->http_version = version;
-        version[2] = '1';
-        const std::string base = head(plain, false);
-        EXPECT_EQ(base, head(remembering, false)) << c.rule;
-        ASSERT_NE(nullptr, remembering.head_memory);
-        EXPECT_EQ(base, head(remembering, false)) << c.rule << ": the same again";
-        const std::string shown = head(changed, true);
-        EXPECT_NE(base, shown) << c.rule;
-        EXPECT_EQ(shown, head(remembering, true)) << c.rule;
-        EXPECT_EQ(shown, head(remembering, true)) << c.rule << ": the changed one again";
+    return with("text/xml; charset=utf-8", type);
+}
+
+std::string with_host(const std::string &host)
+{
+    return with("Host: host", "Host: " + host);
+}
+
+constexpr char MULTIPART[] = "multipart/related; charset=utf-8; boundary=\"bb\"; type=\"",
+               XOP[] = "application/xop+xml\"; start=\"<s>\"; start-info=\"";
+const std::string HALF(480, 'b'), ENDLESS = "http://" + std::string(1000, 'x');
+
+const struct {
+    const char *rule;
+    void (*change)(request_wire &w);
+    std::string head; // empty: none is written
+    const char *url = "http://host/path", *action = "urn:a";
+    std::uint64_t count = 42;
+    int result = SOAP_OK;
+} HEADS[] = {
+    {"plain", [](request_wire &) {}, PLAIN},
+    {"httpg", [](request_wire &) {}, PLAIN, "httpg://host/path"},
+    {"another scheme", [](request_wire &) {}, "", "ftp://host/path"},
+    {"no scheme", [](request_wire &) {}, "", "host/path"},
+    {"too long a URL", [](request_wire &) {}, "", ENDLESS.c_str(), "urn:a", 42, SOAP_OUT_OF_MEMORY},
+    {"host", [](request_wire &) {}, with_host("hosT"), "http://hosT/path"},
+    {"path", [](request_wire &) {}, with("/path", "/path/"), "http://host/path/"},
+    {"no path", [](request_wire &) {}, with("/path", "/"), "http://host"},
+    {"port", [](request_wire &) {}, with_host("host:443"), "http://host:443/path"},
+    {"IPv6", [](request_wire &) {}, with_host("[fe80::1]"), "http://[fe80::1]/path"},
+    {"IPv6, port", [](request_wire &) {}, with_host("[fe80::1]:8080"), "http://[fe80::1]:8080/path"},
+    {"TLS", [](request_wire &w) { w.begin_tls(); }, PLAIN, "https://host/path"},
+    {"TLS, IPv6", [](request_wire &w) { w.begin_tls(); }, with_host("[fe80::1]"), "https://[fe80::1]/path"},
+    {"TLS on the port of http", [](request_wire &w) { w.begin_tls(); }, with_host("host:80")},
+    {"action", [](request_wire &) {}, with("urn:a", "urn:b"), "http://host/path", "urn:b"},
+    {"empty action", [](request_wire &) {}, with("urn:a", ""), "http://host/path", ""},
+    {"no action", [](request_wire &) {}, with(ACTION, "\r\n"), "http://host/path", nullptr},
+    {"length", [](request_wire &) {}, with("42", "1234567"), "http://host/path", "urn:a", 1234567},
+    {"no body", [](request_wire &) {}, with("42", "0"), "http://host/path", "urn:a", 0},
+    {"no body, SOAP 1.2", [](request_wire &w) { w.soap_version = 2; },
+     with("42", "0", with_type("text/xml; charset=utf-8; action=\"urn:a\"")), "http://host/path", "urn:a", 0},
+    {"version of HTTP, in place", [](request_wire &w) { w.version[2] = '0'; }, with("1.1", "1.0")},
+    {"SOAP 1.2", [](request_wire &w) { w.soap_version = 2; }, with_type(XML_12 + "; action=\"urn:a\"")},
+    {"SOAP 1.2, no action", [](request_wire &w) { w.soap_version = 2; },
+     with(ACTION, "\r\n", with_type(XML_12)), "http://host/path", nullptr},
+    {"kept", [](request_wire &w) { w.keep_alive = 1; }, with("close", "keep-alive")},
+    {"chunks", [](request_wire &w) { w.output_mode |= MODE_CHUNKED; },
+     with(LENGTH, "Transfer-Encoding: chunked\r\n")},
+    {"gzip", [](request_wire &w) { w.output_mode |= MODE_DEFLATE; },
+     with(LENGTH, "Content-Encoding: gzip\r\n" + LENGTH)},
+    {"deflate", [](request_wire &w) { w.output_mode |= MODE_DEFLATE, w.zlib_out = 1; },
+     with(LENGTH, "Content-Encoding: deflate\r\n" + LENGTH)},
+    {"DIME", [](request_wire &w) { w.output_mode |= MODE_DIME; }, with_type("application/dime")},
+    {"MIME", [](request_wire &w) { w.send_parts(MODE_MIME, "bb", "<s>"); },
+     with_type(MULTIPART + std::string("text/xml\"; start=\"<s>\""))},
+    {"DIME in MIME", [](request_wire &w) { w.send_parts(MODE_MIME | MODE_DIME, "bb", nullptr); },
+     with_type(MULTIPART + std::string("application/dime\""))},
+    {"MTOM", [](request_wire &w) { w.send_parts(MODE_MIME | MODE_MTOM, "bb", "<s>"); },
+     with_type(MULTIPART + std::string(XOP) + "text/xml\"")},
+    {"MTOM, SOAP 1.2",
+     [](request_wire &w) { w.send_parts(MODE_MIME | MODE_MTOM, "bb", "<s>"), w.soap_version = 2; },
+     with_type(MULTIPART + std::string(XOP) + "application/soap+xml\"; action=\"urn:a\"")},
+    {"too long a boundary", [](request_wire &w) { w.send_parts(MODE_MIME | MODE_MTOM, HALF, HALF.c_str()); },
+     with_type("application/xop+xml")},
+    {"a file of its own type",
+     [](request_wire &w) { w.status = STATUS_POST_FILE, w.http_content = "image/png"; },
+     with(ACTION, "\r\n", with_type("image/png")), "http://host/path", nullptr},
+    {"GET", [](request_wire &w) { w.status = STATUS_GET; },
+     "GET /path?q=1 HTTP/1.1\r\n" + HOST + CLOSE + ACCEPT + "\r\n", "http://host/path?q=1"},
+    {"CONNECT", [](request_wire &w) { w.open_tunnel(), w.keep_alive = 1; },
+     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + "Connection: keep-alive\r\n" + ACCEPT +
+         PROXY + "\r\n",
+     "https://host/path", nullptr},
+    {"CONNECT as formerly", [](request_wire &w) { w.open_tunnel(), w.legacy = LEGACY_TUNNEL_CREDENTIALS; },
+     "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n" + AGENT + CLOSE + ACCEPT +
+         "Authorization: Basic czpz\r\n" + PROXY + "\r\n",
+     "https://host/path", nullptr},
+    {"CONNECT to an address", [](request_wire &w) { w.status = STATUS_CONNECT, w.proxy_host = "proxy"; },
+     "CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\n" + AGENT + CLOSE + ACCEPT + "\r\n",
+     "https://[::1]/path", nullptr},
+    {"a proxy gets the whole URL", [](request_wire &w) { w.proxy_host = "proxy"; },
+     with("/path", "http://host/path")},
+    {"and credentials of its own", [](request_wire &w) { w.go_through_proxy(); },
+     with("/path", "http://host/path", with("SOAPAction", PROXY + "SOAPAction"))},
+    {"within a tunnel of the host's own transport", [](request_wire &w) { w.go_through_proxy(); },
+     with("/path", "https://host/path", with_host("host:443")), "https://host/path"},
+    {"credentials, those for a proxy that there isn't",
+     [](request_wire &w) {
+         w.go_through_proxy(), w.proxy_host = nullptr;
+         w.auth_user = "Aladdin", w.auth_password = "open sesame";
+     },
+     with("SOAPAction", "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nSOAPAction")},
+    {"no line break gets through", [](request_wire &w) { w.auth_user = "u\n", w.auth_password = "p"; },
+     with("SOAPAction: \"urn:a", "Authorization: Basic dQo6cA==\r\nSOAPAction: \"urn:aEvil: 1POST / HTTP/1.1",
+          with("/path", "/pathX: y")),
+     "http://host/path\r\nX: y", "urn:a\r\nEvil: 1\r\n\r\nPOST / HTTP/1.1"},
+    {"lines of the host's own",
+     [](request_wire &w) { w.on_header_line = [](soap *, const char *, const char *) { return 0; }; }, ""},
+};
+
+// A remembered head serves as long as nothing that it is made from has changed.
+TEST(request_head, is_written_line_by_line_whatever_is_remembered_of_the_last_one)
+{
+    for (const auto &c : HEADS) {
+        SCOPED_TRACE(c.rule);
+        request_wire fresh, remembering;
+        for (int time = 0; time < 2; ++time)
+            EXPECT_EQ(remembering.head("http://host/path", "urn:a", 42), PLAIN);
+        ASSERT_NE(remembering.head_memory, nullptr);
+        for (request_wire *const wire : {&fresh, &remembering}) {
+            c.change(*wire);
+            for (const char *const time : {"first", "again"}) {
+                EXPECT_EQ(wire->head(c.url, c.action, c.count), c.head) << time;
+                EXPECT_EQ(wire->result, c.result);
+            }
+        }
     }
 }
 
@@ -270,92 +252,42 @@ TEST(request_head, with_credentials_is_not_remembered)
     EXPECT_TRUE(remembers("SOAPAction: \"urn:a\""));
 }
 
-TEST(request_head, names_the_host_by_the_connection_that_carries_it)
-{
-    static const struct {
-        const char *url;
-        bool tls;
-        const char *host;
-    } cases[] = {
-        {"http://host/", false, "host"},
-        {"http://host:443/", false, "host:443"},
-        {"https://host/", true, "host"},
-        {"https://host:80/", true, "host:80"},
-        {"http://[fe80::1]:8080/", false, "[fe80::1]:8080"},
-        {"http://[fe80::1]/", false, "[fe80::1]"},
-        {"https://[fe80::1]/", true, "[fe80::1]"},
-    };
-    for (const auto &c : cases) {
-        request_wire wire;
-        if (c.tls)
-            wire.tls_connection = reinterpret_cast<ssl_st *>(&wire);
-        EXPECT_EQ(line_of(wire.head(c.url, nullptr, 0), "Host"), c.host) << c.url;
-    }
-}
-
-TEST(request_head, tells_the_type_of_the_body)
-{
-    const std::string half(480, 'b');
-    const struct {
-        const char *rule;
-        std::uint32_t mode;
-        std::int16_t version;
-        std::string boundary, start;
-        std::string type;
-    } cases[] = {
-        {"DIME", MODE_DIME, 1, "", "", "application/dime"},
-        {"MIME", MODE_MIME, 1, "bb", "<s>",
-         "multipart/related; charset=utf-8; boundary=\"bb\"; type=\"text/xml\"; start=\"<s>\""},
-        {"DIME in MIME", MODE_MIME | MODE_DIME, 2, "bb", "",
-         "multipart/related; charset=utf-8; boundary=\"bb\"; type=\"application/dime\""},
-        {"MTOM", MODE_MIME | MODE_MTOM, 1, "bb", "<s>",
-         "multipart/related; charset=utf-8; boundary=\"bb\"; type=\"application/xop+xml\"; start=\"<s>\"; "
-         "start-info=\"text/xml\""},
-        {"MTOM, SOAP 1.2", MODE_MIME | MODE_MTOM, 2, "bb", "<s>",
-         "multipart/related; charset=utf-8; boundary=\"bb\"; type=\"application/xop+xml\"; start=\"<s>\"; "
-         "start-info=\"application/soap+xml\""},
-        {"too long a boundary", MODE_MIME | MODE_MTOM, 1, half, half, "application/xop+xml"},
-    };
-    for (const auto &c : cases) {
-        request_wire wire;
-        wire.output_mode |= c.mode;
-        wire.soap_version = c.version;
-        wire.mime.boundary = c.boundary.empty() ? nullptr : soap_string_dup(&wire, c.boundary.c_str());
-        wire.mime.start = c.start.empty() ? nullptr : soap_string_dup(&wire, c.start.c_str());
-        EXPECT_EQ(line_of(wire.head("http://h/", nullptr, 1), "Content-Type"), c.type) << c.rule;
-    }
-}
-
 TEST(request_head, has_limits)
 {
-    const auto x = [](std::size_t count) { return std::string(count, 'x'); };
-    {
-        request_wire wire;
-        EXPECT_FALSE(wire.head("http://" + x(934), nullptr, 0).empty()); // 941 and 3 bytes
-        EXPECT_EQ(wire.result, SOAP_OK);
-        wire.sends.clear();
-        EXPECT_EQ(wire.head("http://" + x(935), nullptr, 0), "");
-        EXPECT_EQ(wire.result, SOAP_OUT_OF_MEMORY);
-    }
-    for (const std::size_t length : {1020U, 1021U, 5000U}) {
-        request_wire wire;
-        EXPECT_EQ(line_of(wire.head("http://h/", x(length).c_str(), 0), "SOAPAction"),
-                  "\"" + (length == 1020 ? x(length) : "") + "\"");
-    }
-    for (const std::size_t length : {730U, 731U}) {
-        request_wire wire;
-        const std::string user = x(30);
-        const std::string password = x(length);
-        wire.auth_user = user.c_str();
-        wire.auth_password = password.c_str();
-        const std::string value = line_of(wire.head("http://h/", nullptr, 0), "Authorization");
-        EXPECT_EQ(value.size(), length == 730 ? 6U + 1016U : 6U) << value;
-    }
-    for (const std::size_t length : {800U, 900U}) { // of an action in the type's line
-        request_wire wire;
-        wire.soap_version = 2;
-        const std::string type = line_of(wire.head("http://h/", x(length).c_str(), 7), "Content-Type");
-        EXPECT_EQ(type.find("action=") != std::string::npos, length == 800) << type;
+    const struct {
+        const char *rule;
+        std::size_t most; // characters of a text
+        std::string (*place)(request_wire &wire, const char *text);
+        int refusal = SOAP_OK; // else a longer one is left out
+    } cases[] = {
+        {"host", 934, // 941 and 3 bytes
+         [](request_wire &w, const char *text) { return w.head(std::string("http://") + text, nullptr, 0); },
+         SOAP_OUT_OF_MEMORY},
+        {"action", 1020,
+         [](request_wire &w, const char *text) {
+             return line_of(w.head("http://h/", text, 0), "SOAPAction");
+         }},
+        {"action in the type of SOAP 1.2", 897,
+         [](request_wire &w, const char *text) {
+             w.soap_version = 2;
+             return line_of(w.head("http://h/", text, 7), "Content-Type");
+         }},
+        {"password", 730,
+         [](request_wire &w, const char *text) {
+             w.auth_user = "of thirty characters in a line";
+             w.auth_password = text;
+             return line_of(w.head("http://h/", nullptr, 0), "Authorization");
+         }},
+    };
+    for (const auto &c : cases) {
+        for (const std::size_t length : {c.most, c.most + 1, std::size_t{5000}}) {
+            request_wire wire;
+            const std::string text(length, 'x');
+            const std::string found = c.place(wire, text.c_str());
+            EXPECT_EQ(found.size() > length, length == c.most) << c.rule << " " << length << ": " << found;
+            EXPECT_TRUE(length == c.most || found.size() < 40) << c.rule << " " << length;
+            EXPECT_EQ(wire.result, length == c.most ? SOAP_OK : c.refusal) << c.rule << " " << length;
+        }
     }
 }
 
@@ -447,79 +379,62 @@ TEST(connect, uses_a_kept_connection_only_where_it_may)
 {
     static const auto nothing = [](connecting_wire &) {};
     static const struct {
-        const char *rule;
-        std::uint32_t modes;
-        void (*between)(connecting_wire &wire);
-        const char *second;
+        const char *rule, *second; // endpoint of the second call
         std::size_t opened;
+        void (*between)(connecting_wire &wire) = nothing;
         const char *proxy = nullptr;
+        std::uint32_t modes = MODE_KEEP_ALIVE;
     } cases[] = {
-        {"the same peer", MODE_KEEP_ALIVE, nothing, "http://host:1/other", 1},
-        {"keeping was not asked for", 0, nothing, "http://host:1/", 2},
-        {"another port", MODE_KEEP_ALIVE, nothing, "http://host:2/", 2},
-        {"another host", MODE_KEEP_ALIVE, nothing, "http://other:1/", 2},
-        {"TLS wanted", MODE_KEEP_ALIVE, nothing, "https://host:1/", 2},
-        {"TLS wanted, and there by a bit only", MODE_KEEP_ALIVE,
-         [](connecting_wire &wire) { wire.output_mode |= MODE_TLS; }, "https://host:1/", 2},
-        {"datagrams wanted", MODE_KEEP_ALIVE, nothing, "soap.udp://host:1/", 2},
-        {"a call elsewhere failed in between", MODE_KEEP_ALIVE,
+        {"the same peer", "http://host:1/other", 1},
+        {"keeping was not asked for", "http://host:1/", 2, nothing, nullptr, 0},
+        {"another port", "http://host:2/", 2},
+        {"another host", "http://other:1/", 2},
+        {"TLS wanted", "https://host:1/", 2},
+        {"TLS wanted, and there by a bit only", "https://host:1/", 2,
+         [](connecting_wire &wire) { wire.output_mode |= MODE_TLS; }},
+        {"datagrams wanted", "soap.udp://host:1/", 2},
+        {"a call elsewhere failed in between", "http://other:1/", 2,
          [](connecting_wire &wire) {
              wire.on_connect = [](soap *, const char *, const char *, int) { return 99; };
              EXPECT_EQ(wire.call("http://other:1/"), 99);
              wire.on_connect = nullptr;
-         },
-         "http://other:1/", 2},
-        {"an HTTP proxy from now on", MODE_KEEP_ALIVE,
-         [](connecting_wire &wire) { wire.proxy_host = wire.proxy_name; }, "http://host:1/", 2},
-        {"the same, as formerly", MODE_KEEP_ALIVE,
+         }},
+        {"an HTTP proxy from now on", "http://host:1/", 2,
+         [](connecting_wire &wire) { wire.proxy_host = wire.proxy_name; }},
+        {"the same, as formerly", "http://host:1/", 1,
          [](connecting_wire &wire) {
              wire.proxy_host = wire.proxy_name;
              wire.proxy_user = wire.proxy_password = "p";
              wire.legacy = LEGACY_ANY_ROUTE;
-         },
-         "http://host:1/", 1},
-        {"the same HTTP proxy", MODE_KEEP_ALIVE, nothing, "http://host:1/", 1, "one"},
-        {"another port of it", MODE_KEEP_ALIVE, [](connecting_wire &wire) { wire.proxy_port = 3128; },
-         "http://host:1/", 2, "one"},
-        {"another one in the same text", MODE_KEEP_ALIVE,
-         [](connecting_wire &wire) { std::strcpy(wire.proxy_name, "two"); }, "http://host:1/", 2, "one"},
-        {"no HTTP proxy any more", MODE_KEEP_ALIVE, [](connecting_wire &wire) { wire.proxy_host = nullptr; },
-         "http://host:1/", 2, "one"},
-        {"the peer is gone", MODE_KEEP_ALIVE, [](connecting_wire &wire) { wire.alive = false; },
-         "http://host:1/", 2},
-        {"a response was left unread", MODE_KEEP_ALIVE,
-         [](connecting_wire &wire) { wire.response_unfinished = true; }, "http://host:1/", 2},
-        {"the socket was given up", MODE_KEEP_ALIVE,
-         [](connecting_wire &wire) {
-             close(wire.socket);
-             wire.socket_abandoned = true;
-         },
-         "http://host:1/", 2},
+         }},
+        {"the same HTTP proxy", "http://host:1/", 1, nothing, "one"},
+        {"another port of it", "http://host:1/", 2, [](connecting_wire &wire) { wire.proxy_port = 3128; },
+         "one"},
+        {"another one in the same text", "http://host:1/", 2,
+         [](connecting_wire &wire) { std::strcpy(wire.proxy_name, "two"); }, "one"},
+        {"no HTTP proxy any more", "http://host:1/", 2,
+         [](connecting_wire &wire) { wire.proxy_host = nullptr; }, "one"},
+        {"the peer is gone", "http://host:1/", 2, [](connecting_wire &wire) { wire.alive = false; }},
+        {"a response was left unread", "http://host:1/", 2,
+         [](connecting_wire &wire) { wire.response_unfinished = true; }},
+        {"the socket was given up", "http://host:1/", 2,
+         [](connecting_wire &wire) { close(wire.socket), wire.socket_abandoned = true; }},
+        {"no endpoint, so that it goes to send_fd", "", 1},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
         connecting_wire wire(c.modes);
         if (c.proxy != nullptr)
             wire.proxy_host = std::strcpy(wire.proxy_name, c.proxy);
-        ASSERT_EQ(wire.call("http://host:1/"), 0) << c.rule;
+        ASSERT_EQ(wire.call("http://host:1/"), 0);
         c.between(wire);
         wire.sends.clear();
-        EXPECT_EQ(wire.call(c.second), 0) << c.rule;
-        EXPECT_EQ(wire.opened.size(), c.opened) << c.rule;
-        EXPECT_FALSE(wire.socket_abandoned) << c.rule;
-        EXPECT_EQ(wire.keep_alive, c.modes != 0 ? 1 : 0) << c.rule;
-        EXPECT_EQ(wire.sent().find("Proxy-Authorization"), std::string::npos) << c.rule;
-    }
-}
-
-TEST(connect, gives_nobody_what_has_no_address)
-{
-    for (const char *endpoint : {static_cast<const char *>(nullptr), ""}) {
-        connecting_wire wire(MODE_KEEP_ALIVE);
-        ASSERT_EQ(wire.call("http://host:1/"), 0);
-        EXPECT_NE(wire.socket, -1);
-        EXPECT_EQ(soap_connect_one(&wire, STATUS_POST, endpoint, nullptr), 0);
-        EXPECT_EQ(wire.socket, -1) << "so that it goes to send_fd";
-        EXPECT_EQ(wire.opened.size(), 1U);
+        EXPECT_EQ(wire.call(c.second), 0);
+        EXPECT_EQ(wire.opened.size(), c.opened);
+        EXPECT_EQ(wire.socket == -1, *c.second == '\0');
+        EXPECT_FALSE(wire.socket_abandoned);
+        EXPECT_EQ(wire.keep_alive, c.modes != 0 && *c.second != '\0' ? 1 : 0);
+        EXPECT_EQ(wire.sent().find("Proxy-Authorization"), std::string::npos);
     }
 }
 
